@@ -455,6 +455,18 @@ def icon(kind, c=None):
 # --------------------------------------------------------------------------
 # Window icon "d12.png" (64 x 64) and the small caption logo (20 x 20)
 # --------------------------------------------------------------------------
+def small_mark(size):
+    """The mark reduced to what stays readable at caption size: the lit disc and the microphone."""
+    k = size / 20.0
+    defs = rad("disc", P["amber_hi"], P["amber"], P["amber_lo"])
+    body = (
+        f'<circle cx="{10 * k}" cy="{10 * k}" r="{9.5 * k}" fill="{P["edge"]}"/>'
+        f'<circle cx="{10 * k}" cy="{10 * k}" r="{8.8 * k}" fill="url(#disc)"/>'
+    )
+    body += mic_glyph(10 * k, 10.4 * k, 0.4 * k, P["amber_ink"], P["amber_ink"])
+    return svg(size, size, body, defs)
+
+
 def app_mark(size):
     k = size / 64.0
     defs = (
@@ -590,7 +602,7 @@ def images():
     for kind in ("open", "save", "load_group", "save_group", "reconnect", "disconnect", "bolt", "mic", "clock", "menu_check"):
         out.append((f"icon_{kind}", icon(kind)))
     out.append(("d12", app_mark(64)))
-    out.append(("logo_small", app_mark(20)))
+    out.append(("logo_small", small_mark(20)))
     out.append(("login_banner", banner()))
     out.append(("login_anim_still", anim_frame(0)))
     return out
