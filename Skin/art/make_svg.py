@@ -395,10 +395,11 @@ def icon(kind, c=None):
     a = P["amber"]
     sw = 1.5
     s = f'stroke="{c}" stroke-width="{sw}" stroke-linecap="round" stroke-linejoin="round" fill="none"'
-    if kind == "open":  # folder
+    if kind == "open":  # open folder
         body = (
-            f'<path d="M1.75,4.5 v8 a1,1 0 0 0 1,1 h10.5 a1,1 0 0 0 1,-1 v-6 a1,1 0 0 0 -1,-1 h-5 l-1.5,-2 h-4 a1,1 0 0 0 -1,1 z" {s}/>'
-            f'<path d="M4.5,10 h7" stroke="{a}" stroke-width="{sw}" stroke-linecap="round"/>'
+            f'<path d="M2,12.5 v-9 a1,1 0 0 1 1,-1 h3.5 l1.5,1.8 h4.5 a1,1 0 0 1 1,1 v1.7" {s}/>'
+            f'<path d="M2,13.5 l2.2,-6 h10.8 l-2.2,6 z" stroke="{a}" stroke-width="{sw}" '
+            f'stroke-linejoin="round" fill="{a}" fill-opacity="0.25"/>'
         )
     elif kind == "save":  # disk
         body = (
@@ -418,18 +419,24 @@ def icon(kind, c=None):
             f'<path d="M8,14 v-7 M5,10 l3,-3 l3,3" stroke="{a}" stroke-width="{sw}" '
             f'stroke-linecap="round" stroke-linejoin="round" fill="none"/>'
         )
-    elif kind == "reconnect":  # circular arrows
+    elif kind == "reconnect":  # a circle that ends in an arrow head
+        r, end = 5.2, math.radians(-75)
+        ex, ey = 8 + r * math.cos(end), 8 + r * math.sin(end)
+        tx, ty = -math.sin(end), math.cos(end)  # direction of travel at the end
+        nx, ny = -ty, tx
+        tip = (ex + 2.8 * tx, ey + 2.8 * ty)
+        b1 = (ex - 0.6 * tx + 2.6 * nx, ey - 0.6 * ty + 2.6 * ny)
+        b2 = (ex - 0.6 * tx - 2.6 * nx, ey - 0.6 * ty - 2.6 * ny)
         body = (
-            f'<path d="M13,8 a5,5 0 1 1 -1.5,-3.6" {s}/>'
-            f'<path d="M12,1.8 v3 h-3" stroke="{a}" stroke-width="{sw}" stroke-linecap="round" '
-            f'stroke-linejoin="round" fill="none"/>'
+            f'<path d="M{8 + r},8 A{r},{r} 0 1 1 {ex:.2f},{ey:.2f}" {s}/>'
+            f'<polygon points="{tip[0]:.2f},{tip[1]:.2f} {b1[0]:.2f},{b1[1]:.2f} {b2[0]:.2f},{b2[1]:.2f}" '
+            f'fill="{a}"/>'
         )
-    elif kind == "disconnect":  # plug pulled apart
+    elif kind == "disconnect":  # power switch
         body = (
-            f'<path d="M2,14 l3,-3 M14,2 l-3,3" {s}/>'
-            f'<path d="M4.5,8.5 l3,3 l1.5,-1.5 a2,2 0 0 0 0,-2.8 l-0.2,-0.2 a2,2 0 0 0 -2.8,0 z" {s}/>'
-            f'<path d="M11.5,7.5 l-3,-3 l1.5,-1.5 a2,2 0 0 1 2.8,0 l0.2,0.2 a2,2 0 0 1 0,2.8 z" {s}/>'
-            f'<path d="M6,3 l1,2 M3,6 l2,1" stroke="{P["red"]}" stroke-width="1.3" stroke-linecap="round"/>'
+            f'<path d="M5,4.2 a5.3,5.3 0 1 0 6,0" {s}/>'
+            f'<line x1="8" y1="1.8" x2="8" y2="7.5" stroke="{P["red"]}" stroke-width="1.8" '
+            f'stroke-linecap="round"/>'
         )
     elif kind == "bolt":
         pts = "9.5,1.5 3.5,9 7.3,9 6,14.5 12.5,6.5 8.7,6.5 10.8,1.5"
