@@ -449,6 +449,31 @@ def icon(kind, c=None):
             f'<path d="M8,4.5 v3.5 l2.5,1.5" stroke="{a}" stroke-width="{sw}" stroke-linecap="round" '
             f'stroke-linejoin="round" fill="none"/>'
         )
+    elif kind == "user":
+        body = (
+            f'<circle cx="8" cy="5.5" r="3" {s}/>'
+            f'<path d="M2.5,14 a5.5,5 0 0 1 11,0" {s}/>'
+        )
+    elif kind == "lock":
+        body = (
+            f'<path d="M5,7 v-2 a3,3 0 0 1 6,0 v2" {s}/>'
+            f'<rect x="3" y="7" width="10" height="7.5" rx="1.5" {s}/>'
+            f'<line x1="8" y1="9.8" x2="8" y2="11.7" stroke="{a}" stroke-width="1.8" stroke-linecap="round"/>'
+        )
+    elif kind == "usb":  # the trident of the USB mark
+        body = (
+            f'<path d="M8,14 v-11.5 M8,11 l-4,-2.5 v-2 M8,9.5 l4,-2.5 v-1.5" {s}/>'
+            f'<path d="M6.2,3.6 L8,1.2 L9.8,3.6 z" fill="{c}"/>'
+            f'<circle cx="4" cy="5.6" r="1.3" fill="{a}"/>'
+            f'<rect x="10.8" y="3.6" width="2.4" height="2.4" fill="{a}"/>'
+            f'<circle cx="8" cy="14" r="1.4" fill="{c}"/>'
+        )
+    elif kind == "send":  # arrow into the unit
+        body = (
+            f'<path d="M2,8 h9 M7.5,4.5 l3.5,3.5 l-3.5,3.5" stroke="{a}" stroke-width="{sw}" '
+            f'stroke-linecap="round" stroke-linejoin="round" fill="none"/>'
+            f'<line x1="14" y1="3" x2="14" y2="13" {s}/>'
+        )
     elif kind == "menu_check":
         body = (
             f'<path d="M3.5,8.5 L6.5,11.5 L12.5,4.5" fill="none" stroke="{a}" stroke-width="2" '
@@ -606,7 +631,7 @@ def images():
     out.append(("led_connecting", led(P["amber_hi"], P["amber"], P["amber_lo"], True)))
     out.append(("led_disconnected", led("#ff8a80", P["red"], "#7a1f19", False)))
     out.append(("led_off", led("#6a727b", "#3b4149", "#1c2024", False)))
-    for kind in ("open", "save", "load_group", "save_group", "reconnect", "disconnect", "bolt", "mic", "clock", "menu_check"):
+    for kind in ("open", "save", "load_group", "save_group", "reconnect", "disconnect", "bolt", "mic", "clock", "menu_check", "user", "lock", "usb", "send"):
         out.append((f"icon_{kind}", icon(kind)))
     out.append(("d12", app_mark(64)))
     out.append(("logo_small", small_mark(20)))
