@@ -127,16 +127,11 @@ std::string ToUnitCodePage(std::u16string_view text, std::size_t maxBytes) {
     for (std::size_t i = 0; i < text.size();) {
         const char16_t c = text[i];
         if (c == 0) break;
-        std::size_t units = 1;
-        std::string piece;
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            units = 2;
-            piece = EncodeOne(conv, text.data() + i, 2);
-        } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
-            piece = "?";
-        } else {
-            piece = EncodeOne(conv, text.data() + i, 1);
-        }
+        const bool pair = IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1]);
+        const std::size_t units = pair ? 2 : 1;
+        const bool lone = !pair && (IsHighSurrogate(c) || IsLowSurrogate(c));
+        const std::string piece =
+            lone ? std::string(1, '?') : EncodeOne(conv, text.data() + i, units);
         if (piece.size() > maxBytes - out.size()) break;
         out += piece;
         i += units;
