@@ -27,8 +27,11 @@ function(q5_test name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    gtest_discover_tests(${name}
-        PROPERTIES LABELS "${A_LABELS}"
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;Q5_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-        DISCOVERY_TIMEOUT 60)
+    # The environment is one property value holding a list, so its separator is escaped.
+    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;Q5_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(A_LABELS)
+        string(REPLACE ";" "\\;" labels "${A_LABELS}")
+        list(APPEND props LABELS "${labels}")
+    endif()
+    gtest_discover_tests(${name} PROPERTIES ${props} DISCOVERY_TIMEOUT 60)
 endfunction()
