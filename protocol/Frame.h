@@ -57,6 +57,7 @@ public:
     // (at least kParsedFrameMax bytes) holds the parsed frame and the result is its size L + 2.
     // A bad length (0 or 44 and more), a rejected trailer or the byte after a zero length drops
     // the partial frame silently; the byte that aborted is not taken as a new start byte.
+    // A null out drops the frame that would have completed.
     int ParseByte(std::uint8_t* out, std::uint8_t b);
 
     // Forgets a partial frame, e.g. one left over from an earlier connection.
