@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 
 namespace q5::emu {
 
@@ -239,6 +240,29 @@ A recall, like 0x11, ends in a reset: every network client must log in again.
 SIGINT or SIGTERM stops the emulator cleanly. Exit status: 0 after a clean stop, 1 when a
 link cannot be opened or the settings file is refused, 2 for a bad command line.
 )";
+}
+
+bool LoadUnitSettingsFile(const std::string& path, SettingsImage& image, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open " + path;
+        return false;
+    }
+    // One byte more than an image tells a long file from an exact one.
+    std::vector<std::uint8_t> data(kImageSize + 1);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    const int check = CheckSettingsFile(data.data(), data.size());
+    if (check == kSettingsFileWrongSize) {
+        error = path + " is not a settings file: it must hold exactly 473 bytes";
+        return false;
+    }
+    if (check != kSettingsFileOk) {
+        error = path + " is not a settings file: its validity mark is missing";
+        return false;
+    }
+    std::copy_n(data.begin(), kImageSize, image.bytes.begin());
+    return true;
 }
 
 }  // namespace q5::emu

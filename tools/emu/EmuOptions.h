@@ -47,4 +47,8 @@ ParseResult ParseEmuOptions(const std::vector<std::string>& args,
 
 std::string EmuUsage();
 
+// Reads a settings file to start from: exactly 473 bytes ending in the validity mark. On
+// failure image is untouched and error says why.
+bool LoadUnitSettingsFile(const std::string& path, SettingsImage& image, std::string& error);
+
 }  // namespace q5::emu

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -39,29 +37,6 @@ void OutLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-bool LoadSettingsFile(const std::string& path, SettingsImage& image, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + path;
-        return false;
-    }
-    // Read one byte more than an image, to tell a long file from an exact one.
-    std::vector<std::uint8_t> data(kImageSize + 1);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    int check = CheckSettingsFile(data.data(), data.size());
-    if (check == kSettingsFileWrongSize) {
-        error = path + " is not a settings file: it must hold exactly 473 bytes";
-        return false;
-    }
-    if (check != kSettingsFileOk) {
-        error = path + " is not a settings file: its validity mark is missing";
-        return false;
-    }
-    std::copy_n(data.begin(), kImageSize, image.bytes.begin());
-    return true;
-}
-
 int Run(const EmuOptions& o) {
     UnitConfig config;
     config.loginCode = o.loginCode;
@@ -69,7 +44,7 @@ int Run(const EmuOptions& o) {
     config.resetQuietMs = o.resetQuietMs;
     if (!o.loadFile.empty()) {
         std::string error;
-        if (!LoadSettingsFile(o.loadFile, config.memory, error)) {
+        if (!LoadUnitSettingsFile(o.loadFile, config.memory, error)) {
             ErrLine("q5unit-emu: " + error);
             return kExitFailure;
         }
