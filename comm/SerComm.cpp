@@ -64,10 +64,11 @@ bool IsGoneError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
-// Time to clock count bytes out at baud (ten bit times each), in ms, rounded up.
+// Time to clock count bytes out at baud (ten bit times each), in ms, rounded up; at most an hour.
 int LineTimeMs(int count, int baud) {
     if (baud <= 0) return 0;
-    return static_cast<int>((static_cast<long long>(count) * 10 * 1000 + baud - 1) / baud);
+    const long long ms = (static_cast<long long>(count) * 10 * 1000 + baud - 1) / baud;
+    return static_cast<int>(std::min(ms, 3600LL * 1000));
 }
 
 }  // namespace

@@ -13,7 +13,9 @@ void CUsbHidMt::OnReceive(const std::uint8_t* bytes, int count) {
         return;
     }
     ForwardToRecQueue(bytes, static_cast<std::size_t>(count));
-    ReceiveQueue().Clear();
+    // Reports left from a time without a queue are stale now. Clearing an empty queue would
+    // only cut short a ReadDirect that waits on it.
+    if (!ReceiveQueue().IsEmpty()) ReceiveQueue().Clear();
 }
 
 }  // namespace q5

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,6 +19,7 @@
 #include "comm/RecordingWindow.h"
 #include "comm/SerMt.h"
 #include "engine/DynQueue.h"
+#include "engine/Thread.h"
 #include "engine/WaitFor.h"
 
 namespace q5 {
@@ -206,6 +208,32 @@ TEST_F(SerCommTest, CloseEndsTheReceiveThreadAndABlockedWritePromptly) {
     EXPECT_FALSE(port.IsReceiving());
     EXPECT_FALSE(port.IsOpen());
     EXPECT_EQ(port.Write(big.data(), 1), -1);
+}
+
+TEST_F(SerCommTest, StoppingTheSenderThreadCutsItsWriteShort) {
+    ASSERT_EQ(port.OpenPath(pty.Path()), 0);
+    struct Job {
+        CSerMt* port;
+        std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(1 << 20, 0x5A);
+        std::atomic<int> written{-2};
+    } job{&port};
+    CThread sender(
+        [](void* p) {
+            auto* j = static_cast<Job*>(p);
+            j->written = j->port->Write(j->bytes.data(), static_cast<int>(j->bytes.size()));
+            return 0;
+        },
+        &job);
+    ASSERT_EQ(sender.Start(), 1);
+    pollfd fd{pty.Master(), POLLIN, 0};
+    ASSERT_EQ(::poll(&fd, 1, 10000), 1);  // the write has begun; nobody drains the terminal
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sender.Stop(5000), 1);
+    EXPECT_LT(MsSince(start), 5000);
+    EXPECT_GE(job.written.load(), 0);
+    EXPECT_LT(job.written.load(), static_cast<int>(job.bytes.size()));
+    EXPECT_TRUE(port.IsOpen());  // only the write ended
 }
 
 TEST_F(SerCommTest, ReopeningKeepsTheOwnerAndWithoutAQueueBytesWaitInThePortsOwn) {
