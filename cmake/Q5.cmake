@@ -27,8 +27,10 @@ function(q5_test name)
     add_executable(${name} ${A_SOURCES})
     target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
-    # The environment is one property value holding a list, so its separator is escaped.
-    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;Q5_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    # One variable per property: gtest_discover_tests splits a list value (escaped or not) into
+    # separate arguments, which would swallow the properties that follow it.
+    set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT_MODIFICATION "Q5_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
     if(A_LABELS)
         string(REPLACE ";" "\\;" labels "${A_LABELS}")
         list(APPEND props LABELS "${labels}")
