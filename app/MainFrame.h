@@ -27,7 +27,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/LoginOptions.h"
 #include "app/core/StateFile.h"
+#include "app/widgets/ControlFactory.h"
 #include "comm/UsbMatchRecord.h"
 #include "engine/CommCmdAll.h"
 #include "engine/Thread.h"
@@ -78,11 +80,9 @@ class MainFrame : public CWinImpComm {
     Q_OBJECT
 
 public:
-    // Loads the state block from the state folder (creating the file when missing). factory:
-    // the control factory for the skin's own tags (microphone lists, check boxes); hidBackend:
-    // the USB HID access for the channel (null: hidapi; tests give a scripted one).
-    explicit MainFrame(IControlFactory* factory = nullptr,
-                       std::shared_ptr<IHidBackend> hidBackend = nullptr);
+    // Loads the state block from the state folder (creating the file when missing).
+    // hidBackend: the USB HID access for the channel (null: hidapi; tests give a scripted one).
+    explicit MainFrame(std::shared_ptr<IHidBackend> hidBackend = nullptr);
     // Stops the worker threads, disconnects the channel and writes the state file.
     ~MainFrame() override;
 
@@ -99,6 +99,8 @@ public:
     CListControlMicUI* MicStrips() const { return micStrips_; }
     // Result of reading the state file at construction (kStateLoaded, kStateCreated, ...).
     int StateLoadResult() const { return stateLoadResult_; }
+    // What the login sequence takes from outside (progress time limit, Control-key query).
+    LoginOptions& GetLoginOptions() { return loginOptions_; }
     // Result of the last connect attempt (0 or a kConnect* code, -2 also for an unreadable
     // image), for the login window's failure line.
     int LastConnectResult() const { return lastConnectResult_; }
@@ -154,7 +156,11 @@ public:
     void OnSaveSettingsFile();
 
     // --- Microphone panel (MainFrame_Mics.cpp) -----------------------------------------------
-    // The control-string window, created on first use; null until then.
+    // The control-string window, created on first use ("mmenu_censc_set"); null until then.
+    // What this window expects of CCenScSetDlg (app/CenScSetDlg.h; compiled in when present):
+    //   explicit CCenScSetDlg(MainFrame& main);   a CWinImpComm on "CenScSet.xml"
+    //   void ApplyReportedByte(std::size_t offset, std::uint8_t value);
+    //       the silent update for image bytes 181, 182, 183, 213, 219, 375 and 376
     CCenScSetDlg* ControlStringWindow() const { return csWindow_; }
     void OpenControlStringWindow();
 
@@ -183,7 +189,6 @@ protected:
     void OnSystemClose() override;
     bool IsCaptionPoint(const QPoint& pos, const QWidget* under) const override;
     void OnCaptionDoubleClick() override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Notification handlers (MainFrame.cpp).
@@ -221,19 +226,32 @@ private:
     void ShowMicRecord(int mic, int status);
     int MicTotal() const;
 
+    // The control-string window's share (MainFrame_Mics.cpp).
+    void ForwardToControlStringWindow(std::size_t offset, std::uint8_t value);
+    void DestroyControlStringWindow();
+
     // Posted messages that arrive while a command waits are handled after it.
     void HandleDeferredMessages();
+    // A synchronous send on the UI thread: the channel works on a helper thread while this
+    // thread keeps painting.
+    int SendWhilePainting(const std::uint8_t* frame, int length, std::uint8_t* reply,
+                          int* replyLength, int waitMs);
 
     StateBlock state_{};
+    CControlFactory factory_{&state_.image};
     int stateLoadResult_ = kStateLoaded;
     UsbMatchRecord usbMatch_{};
     CCommCmdAll channel_;
     CThread logoThread_{"logo"};
     CThread waitThread_{"Wait"};
     bool loginInProgress_ = false;
+    LoginOptions loginOptions_;
     int connected_ = 0;
     int lastConnectResult_ = 0;
     bool closing_ = false;
+    // Set while the initialisation fills the combo boxes: their selections send nothing.
+    bool filling_ = false;
+    bool committingName_ = false;
 
     QPointer<QWidget> calendarLabel_;
     CListMicUI* micList_ = nullptr;
