@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 
 #include "protocol/Commands.h"
 #include "tools/EmuClient.h"
@@ -271,14 +271,16 @@ TEST(EmuProgramTest, ServesBothLinksAndStopsCleanly) {
         ASSERT_TRUE(emu.Started());
         std::optional<std::string> udp = emu.LineStartingWith("udp ");
         ASSERT_TRUE(udp);
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(*udp, m, std::regex(R"(udp 127\.0\.0\.1:(\d+))"))) << *udp;
+        const std::string prefix = "udp 127.0.0.1:";
+        ASSERT_EQ(udp->rfind(prefix, 0), 0u) << *udp;
+        const int port = std::atoi(udp->c_str() + prefix.size());
+        ASSERT_GT(port, 0) << *udp;
         std::optional<std::string> pty = emu.LineStartingWith("pty ");
         ASSERT_TRUE(pty);
         ASSERT_TRUE(emu.LineStartingWith("ready"));
 
         Bytes identify = Build([](std::uint8_t* o) { return BuildIdentify(o); });
-        auto overUdp = EmuClient::Udp(std::stoi(m[1]));
+        auto overUdp = EmuClient::Udp(port);
         ASSERT_TRUE(overUdp);
         EXPECT_TRUE(overUdp->Transact(identify));
         auto overPty = EmuClient::Pty(pty->substr(4));
@@ -287,6 +289,25 @@ TEST(EmuProgramTest, ServesBothLinksAndStopsCleanly) {
 
         EXPECT_EQ(emu.StopWith(sig), 0) << "signal " << sig;
     }
+}
+
+TEST(EmuProgramTest, ActivityAndReportsArriveUnasked) {
+    EmuProcess emu({"--pty", "--pace", "off", "--report-every", "20", "--activity-period", "20",
+                    "--seed", "4"});
+    ASSERT_TRUE(emu.Started());
+    std::optional<std::string> pty = emu.LineStartingWith("pty ");
+    ASSERT_TRUE(pty);
+    auto client = EmuClient::Pty(pty->substr(4));
+    ASSERT_TRUE(client);
+    bool report = false;
+    bool notice = false;
+    while (!(report && notice)) {
+        std::optional<Bytes> f = client->Receive();
+        ASSERT_TRUE(f) << "report " << report << ", notice " << notice;
+        report = report || (*f)[1] == cmd::kStatus;
+        notice = notice || (*f)[1] == cmd::kChangeNotice;
+    }
+    EXPECT_EQ(emu.StopWith(SIGTERM), 0);
 }
 
 TEST(EmuProgramTest, RefusesABadSettingsFile) {
