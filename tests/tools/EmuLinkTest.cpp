@@ -538,3 +538,23 @@ TEST(EmuUnitTest, TrailerOnlyNoticeSendsNoFrame) {
 
 }  // namespace
 }  // namespace q5::emu::test
+
+namespace q5::emu::test {
+namespace {
+
+TEST(EmuUnitTest, ARestartingUnitIgnoresFrames) {
+    UnitConfig config;
+    config.resetQuietMs = 60000;  // longer than the test: only "ignored" can be seen
+    EmulatedUnit unit(config);
+    Session serial(LinkKind::kSerial);
+    const std::uint8_t finish[] = {3, cmd::kFinishLoad, kFinishLoadArg1, kFinishLoadArg2, 0x55};
+    const std::uint8_t identify[] = {1, cmd::kIdentify, 0x55};
+    EXPECT_EQ(unit.HandleFrame(identify, sizeof identify, serial).replies.size(), 1u);
+    EXPECT_EQ(unit.HandleFrame(finish, sizeof finish, serial).replies.size(), 1u);
+    const std::uint64_t ignored = unit.Counters().ignored;
+    EXPECT_TRUE(unit.HandleFrame(identify, sizeof identify, serial).replies.empty());
+    EXPECT_EQ(unit.Counters().ignored, ignored + 1);
+}
+
+}  // namespace
+}  // namespace q5::emu::test
