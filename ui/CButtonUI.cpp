@@ -1,0 +1,75 @@
+#include "ui/CButtonUI.h"
+
+#include <QPainter>
+#include <QStyleOptionButton>
+
+#include "ui/SkinResources.h"
+
+namespace q5 {
+
+CButtonUI::CButtonUI(QWidget* parent) : QPushButton(parent) {
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void CButtonUI::SetNormalImage(const QString& name) {
+    normal_ = name;
+    update();
+}
+
+void CButtonUI::SetHotImage(const QString& name) {
+    hot_ = name;
+    update();
+}
+
+void CButtonUI::SetPushedImage(const QString& name) {
+    pushed_ = name;
+    update();
+}
+
+void CButtonUI::SetDisabledImage(const QString& name) {
+    disabled_ = name;
+    update();
+}
+
+QString CButtonUI::CurrentImageName() const {
+    if (!isEnabled() && !disabled_.isEmpty()) return disabled_;
+    if (isEnabled() && (isDown() || isChecked()) && !pushed_.isEmpty()) return pushed_;
+    if (isEnabled() && underMouse() && !hot_.isEmpty()) return hot_;
+    return normal_;
+}
+
+void CButtonUI::paintEvent(QPaintEvent* event) {
+    const QPixmap image = SkinImage(this, CurrentImageName());
+    if (image.isNull()) {
+        QPushButton::paintEvent(event);
+        return;
+    }
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!isEnabled() && disabled_.isEmpty()) p.setOpacity(0.45);
+    p.drawPixmap(rect(), image);
+    if (!text().isEmpty()) {
+        p.setOpacity(isEnabled() ? 1.0 : 0.45);
+        p.setPen(palette().color(QPalette::ButtonText));
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = rect().adjusted(2, 2, -2, -2);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+    }
+}
+
+void CButtonUI::enterEvent(QEnterEvent* event) {
+    QPushButton::enterEvent(event);
+    update();
+}
+
+void CButtonUI::leaveEvent(QEvent* event) {
+    QPushButton::leaveEvent(event);
+    update();
+}
+
+}  // namespace q5
