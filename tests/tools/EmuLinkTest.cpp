@@ -2,7 +2,11 @@
 // talks to it with frames built by protocol/, and the unit's memory shows the effect.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "tools/EmuLinkFixture.h"
 
@@ -554,6 +558,38 @@ TEST(EmuUnitTest, ARestartingUnitIgnoresFrames) {
     const std::uint64_t ignored = unit.Counters().ignored;
     EXPECT_TRUE(unit.HandleFrame(identify, sizeof identify, serial).replies.empty());
     EXPECT_EQ(unit.Counters().ignored, ignored + 1);
+}
+
+}  // namespace
+}  // namespace q5::emu::test
+
+namespace q5::emu::test {
+namespace {
+
+TEST(EmuPtyTest, SymbolicLinkNamesTheLineAndNeverReplacesAFile) {
+    const std::string path = testing::TempDir() + "q5unit-line";
+    unlink(path.c_str());
+    EmulatedUnit unit;
+    PtyLinkConfig config;
+    config.pace = false;
+    config.symlinkPath = path;
+    {
+        PtyLink pty(unit, config);
+        ASSERT_EQ(pty.Start(), 0);
+        auto client = EmuClient::Pty(path);
+        ASSERT_TRUE(client);
+        EXPECT_TRUE(client->Transact(Build([](std::uint8_t* o) { return BuildIdentify(o); })));
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0) << "the link goes with the line";
+
+    std::ofstream(path) << "keep me";
+    PtyLink pty(unit, config);
+    EXPECT_EQ(pty.Start(), -EEXIST);
+    std::ifstream in(path);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+    unlink(path.c_str());
 }
 
 }  // namespace

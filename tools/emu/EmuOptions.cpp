@@ -187,7 +187,9 @@ Links (at least one; both may run at once):
                           each datagram; PORT 0 picks a free port. Prints "udp ADDRESS:PORT".
   --pty                   open a pseudo-terminal as the unit's serial line and print
                           "pty PATH"; open PATH as a serial port (no login on serial).
-  --pty-link PATH         also make PATH a symbolic link to the terminal (implies --pty).
+  --pty-link PATH         also make PATH a symbolic link to the terminal (implies --pty);
+                          an old symbolic link there is replaced, any other file is kept
+                          and the emulator does not start.
   --baud N                line speed used for pacing (default 38400; 8N1 = 10 bits a byte,
                           about 260 us at 38400).
   --pace on|off           send pty output one byte at a time at the line speed (default on).

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -59,7 +60,15 @@ int PtyLink::OpenIo() {
         tcsetattr(slave_, TCSANOW, &tio);
     }
     if (!config_.symlinkPath.empty()) {
-        unlink(config_.symlinkPath.c_str());
+        // Only an earlier link of ours may be replaced, never a file that happens to be there.
+        struct stat st {};
+        if (lstat(config_.symlinkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                CloseIo();
+                return -EEXIST;
+            }
+            unlink(config_.symlinkPath.c_str());
+        }
         if (symlink(name, config_.symlinkPath.c_str()) != 0) {
             int err = errno;
             CloseIo();

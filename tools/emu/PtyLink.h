@@ -16,6 +16,7 @@ struct PtyLinkConfig {
     bool pace = true;
     int baud = 38400;
     // When set, a symbolic link of this name points at the terminal while the link is open.
+    // An existing symbolic link there is replaced; any other file makes Start fail (EEXIST).
     std::string symlinkPath;
     std::uint32_t faultSeed = 2;
     FaultSettings faults;
