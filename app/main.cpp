@@ -1,0 +1,147 @@
+// q5panel: the control panel of the eight-microphone conference mixer.
+//
+// Start-up: the main window is constructed (it reads the state file), built from "Main.xml",
+// centred and shown; its first "windowinit" runs the login, and the message loop runs until the
+// main window closes. Shutdown: destroying the main window stops its workers, closes the
+// channel and writes the state file; then the toolkit ends.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QStringList>
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/MainFrame.h"
+#include "platform/CodePage.h"
+#include "platform/Paths.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr std::uint8_t kNetworkInterfaceIndex = 3;
+
+void PrintVersion() {
+    std::printf("q5panel %s\n", q5::ToUtf8(q5::kVersionText).c_str());
+}
+
+void PrintHelp() {
+    std::printf(
+        "Usage: q5panel [options]\n"
+        "\n"
+        "The control panel of the eight-microphone conference mixer. It asks for the unit's\n"
+        "password, connects (USB, simulated unit, network or serial port, as chosen in the login\n"
+        "window), reads the unit's settings and shows them.\n"
+        "\n"
+        "Options:\n"
+        "  --demo-network HOST:PORT  preset the network link to the unit (or to q5unit-emu) at\n"
+        "                            this IPv4 address and UDP port; the choice is kept\n"
+        "  --version                 print the version and exit\n"
+        "  --help                    print this help and exit\n"
+        "\n"
+        "Files:\n"
+        "  state file  %s\n"
+        "              the last settings image and the login settings; the folder is the\n"
+        "              program's folder when writable, else $XDG_CONFIG_HOME/q5panel;\n"
+        "              Q5PANEL_STATE_DIR names another folder\n"
+        "  skin        %s\n"
+        "              layouts and images: \"Skin\" beside the program, else the installed one\n",
+        q5::StateFile(q5::kStateFileName).string().c_str(), q5::SkinFolder().string().c_str());
+}
+
+struct NetworkTarget {
+    std::array<std::uint8_t, 4> address{};
+    std::uint16_t port = 0;
+};
+
+// "a.b.c.d:port" (or "localhost:port"); nothing when it is not one.
+std::optional<NetworkTarget> ParseNetworkTarget(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string host(text.substr(0, colon));
+    const std::string port(text.substr(colon + 1));
+    if (host == "localhost") host = "127.0.0.1";
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1) return std::nullopt;
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    const unsigned long number = std::stoul(port);
+    if (number == 0 || number > 65535) return std::nullopt;
+    NetworkTarget target;
+    std::memcpy(target.address.data(), &address.s_addr, 4);  // network order: a first
+    target.port = static_cast<std::uint16_t>(number);
+    return target;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Answered before the toolkit starts, so they work without a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintHelp();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            PrintVersion();
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.q5panel.Q5Panel"));
+    QCoreApplication::setApplicationName(QStringLiteral("q5panel"));
+    // The program ends when its main window closes, not when the last window is hidden (the
+    // main window is hidden while the login runs).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    std::optional<NetworkTarget> demo;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        QString value;
+        if (arg == QLatin1String("--demo-network") && i + 1 < args.size()) {
+            value = args[++i];
+        } else if (arg.startsWith(QLatin1String("--demo-network="))) {
+            value = arg.mid(static_cast<int>(std::strlen("--demo-network=")));
+        } else {
+            std::fprintf(stderr, "q5panel: unknown option %s (see --help)\n",
+                         arg.toLocal8Bit().constData());
+            return kExitUsage;
+        }
+        demo = ParseNetworkTarget(value.toStdString());
+        if (!demo) {
+            std::fprintf(stderr, "q5panel: --demo-network wants HOST:PORT with an IPv4 HOST\n");
+            return kExitUsage;
+        }
+    }
+
+    auto frame = std::make_unique<q5::MainFrame>();
+    if (demo) {
+        q5::StateBlock& state = frame->State();
+        state.interfaceIndex = kNetworkInterfaceIndex;
+        state.netAddress = demo->address;
+        state.SetNetPort(demo->port);
+    }
+    if (!frame->Create()) {
+        std::fprintf(stderr, "q5panel: the skin layout Main.xml could not be built from %s: %s\n",
+                     q5::SkinFolder().string().c_str(),
+                     frame->BuildError().toLocal8Bit().constData());
+        return 1;
+    }
+    QObject::connect(frame.get(), &QDialog::finished, &app, [] { QCoreApplication::exit(0); });
+    frame->move(0, 0);
+    frame->resize(1024, 550);
+    frame->CenterWindow();
+    frame->show();
+    app.exec();
+    frame.reset();
+    return 0;
+}
