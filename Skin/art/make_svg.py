@@ -55,10 +55,12 @@ P = {
 }
 
 
-def svg(w, h, body, defs=""):
+def svg(w, h, body, defs="", view=None):
+    """An SVG document of w x h pixels; view is the drawing's own (width, height) when it differs."""
+    vw, vh = view or (w, h)
     return (
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}" '
-        f'viewBox="0 0 {w} {h}">\n'
+        f'viewBox="0 0 {vw} {vh}">\n'
         f"<defs>{defs}</defs>\n{body}\n</svg>\n"
     )
 
@@ -168,8 +170,10 @@ def lock_badge(cx, cy, r):
 
 
 # --------------------------------------------------------------------------
-# Microphone buttons (64 x 64): mic_<state><variant>.png
+# Microphone buttons: mic_<state><variant>.png, drawn on a 64 x 64 grid and
+# rendered at MIC_SIZE, the size the button row's layout gives the button.
 # --------------------------------------------------------------------------
+MIC_SIZE = 52
 MIC_STATES = {
     # stem: (lit colour set or None, always-on lock, disabled slash, magic badge)
     "mic_close": (None, False, False, False),
@@ -234,7 +238,7 @@ def mic_button(state, variant):
         bdefs, bbody = bolt_badge(51.5, 12.5 + dy, 8)
         defs += bdefs
         parts.append(bbody)
-    return svg(64, 64, fbody + "".join(parts), defs)
+    return svg(MIC_SIZE, MIC_SIZE, fbody + "".join(parts), defs, view=(64, 64))
 
 
 # --------------------------------------------------------------------------
