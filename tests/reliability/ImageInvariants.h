@@ -55,21 +55,6 @@ inline std::string RepairedImageFault(const SettingsImage& image) {
     return {};
 }
 
-// Fields with a documented range that the repair leaves as stored (the control-string options
-// 182, 213, 219 and the control-string lengths). Readers of these bytes must bound them
-// themselves; the fuzz targets use this to tell such bytes apart from repair faults.
-inline std::string UnrepairedRangeNote(const SettingsImage& image) {
-    const auto& b = image.bytes;
-    for (std::size_t off : {std::size_t{182}, std::size_t{213}, std::size_t{219}}) {
-        if (b[off] > 1) return "offset " + std::to_string(off) + ": option not 0/1";
-    }
-    for (int e = 0; e < 9; ++e) {
-        const std::size_t off = 220 + 17 * static_cast<std::size_t>(e);
-        if (b[off] > 16) return "offset " + std::to_string(off) + ": control string above 16";
-    }
-    return {};
-}
-
 // The offsets the repair may change in an image whose validity mark is intact; every other
 // byte must come out as it went in.
 inline bool RepairMayChange(std::size_t offset) {

@@ -153,6 +153,23 @@ TEST_F(StateFileCorruptionTest, ThousandRandomCorruptionsLoadARepairedImage) {
     EXPECT_LT(reset, kCorruptions);
 }
 
+// Single-byte damage is the commonest kind, and cheap to try completely: every value of every
+// byte of a stored image (its mark intact) must come out of the repair in range.
+TEST(StoredImageSweep, EveryValueOfEveryByteIsRepairedIntoRange) {
+    const SettingsImage used = UsedBlock().image;
+    for (std::size_t off = 0; off < img::kValidityMark; ++off) {
+        for (int value = 0; value < 256; ++value) {
+            SettingsImage image = used;
+            image[off] = static_cast<std::uint8_t>(value);
+            ValidateImage(image);
+            const std::string fault = check::RepairedImageFault(image);
+            ASSERT_TRUE(fault.empty()) << "byte " << off << " = " << value << ": " << fault;
+            ASSERT_TRUE(image[off] == value || check::RepairValueAllowed(off, image[off]))
+                << "byte " << off << " = " << value;
+        }
+    }
+}
+
 TEST_F(StateFileCorruptionTest, WhatStandsInTheFilesPlaceGivesTheDefaults) {
     struct Case {
         const char* name;
