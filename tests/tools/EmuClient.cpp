@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -133,6 +134,10 @@ Bytes RawFrame(const Bytes& payload) {
     out[1] = static_cast<std::uint8_t>(payload.size());
     out.back() = kFrameTrailer;
     return out;
+}
+
+std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "q5emu-" + std::to_string(getpid()) + "-" + name;
 }
 
 bool IsAckOf(const std::optional<Bytes>& reply, std::uint8_t code) {

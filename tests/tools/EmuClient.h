@@ -79,6 +79,9 @@ Bytes Build(Builder&& build) {
 // Wire frame with any payload (code first), for frames no builder would make.
 Bytes RawFrame(const Bytes& payload);
 
+// A path in the test temp folder that no concurrent run of the suite uses.
+std::string TempPath(const std::string& name);
+
 bool IsAckOf(const std::optional<Bytes>& reply, std::uint8_t code);
 bool IsRefusalOf(const std::optional<Bytes>& reply, std::uint8_t code);
 

@@ -567,7 +567,7 @@ namespace q5::emu::test {
 namespace {
 
 TEST(EmuPtyTest, SymbolicLinkNamesTheLineAndNeverReplacesAFile) {
-    const std::string path = testing::TempDir() + "q5unit-line";
+    const std::string path = TempPath("line");
     unlink(path.c_str());
     EmulatedUnit unit;
     PtyLinkConfig config;

@@ -154,7 +154,7 @@ TEST(EmuOptionsTest, HelpNamesEveryOption) {
 }
 
 TEST(EmuOptionsTest, SettingsFileIsChecked) {
-    const std::string dir = testing::TempDir();
+    const std::string dir = TempPath("");
     SettingsImage image = DefaultImage();
     image[img::kLanguage] = 1;
     auto write = [&](const std::string& name, const std::uint8_t* data, std::size_t n) {
@@ -181,6 +181,9 @@ TEST(EmuOptionsTest, SettingsFileIsChecked) {
         LoadUnitSettingsFile(write("mark.q5dat", noMark.data(), kImageSize), untouched, error));
     EXPECT_FALSE(LoadUnitSettingsFile(dir + "missing.q5dat", untouched, error));
     EXPECT_EQ(untouched, SettingsImage{});
+    for (const char* name : {"good.q5dat", "short.q5dat", "long.q5dat", "mark.q5dat"}) {
+        unlink((dir + name).c_str());
+    }
 }
 
 // Starts the program with a pipe on its standard output; stops it with a signal.
@@ -311,12 +314,13 @@ TEST(EmuProgramTest, ActivityAndReportsArriveUnasked) {
 }
 
 TEST(EmuProgramTest, RefusesABadSettingsFile) {
-    const std::string path = testing::TempDir() + "bad.q5dat";
+    const std::string path = TempPath("bad.q5dat");
     std::ofstream(path, std::ios::binary) << "too short";
     EmuProcess emu({"--udp", "0", "--load", path});
     ASSERT_TRUE(emu.Started());
     EXPECT_FALSE(emu.LineStartingWith("ready"));
     EXPECT_EQ(emu.StopWith(0), 1);
+    unlink(path.c_str());
 }
 
 }  // namespace
