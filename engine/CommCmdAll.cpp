@@ -50,7 +50,9 @@ int CCommCmdAll::ConnectNetwork(std::u16string_view interfaceName, const char16_
     const std::string host = std::to_string(address_[0]) + "." + std::to_string(address_[1]) + "." +
                              std::to_string(address_[2]) + "." + std::to_string(address_[3]);
     const std::string port = std::to_string(port_);
-    if (!network_.ConnectTo(host.c_str(), port.c_str())) {
+    // Port 0 (what a state file that never had an address holds) reaches no unit; the socket
+    // layer would take it all the same and the handshake would time out instead.
+    if (port_ == 0 || !network_.ConnectTo(host.c_str(), port.c_str())) {
         Disconnect();
         return kConnectOpenFailed;
     }

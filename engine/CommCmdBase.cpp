@@ -19,6 +19,7 @@ constexpr unsigned kWorkingBuffer = 128;
 
 CCommCmdBase::CCommCmdBase() {
     replyTimeouts_[cmd::kReadBlock] = kReadBlockReplyTimeoutMs;
+    replyQueue_.SetSpinMicros(kReplySpinMicros);
 }
 
 CCommCmdBase::~CCommCmdBase() {
@@ -126,7 +127,7 @@ int CCommCmdBase::Submit(QueuedCommand& command, bool synchronous, std::uint8_t*
     if (replyLength != nullptr) *replyLength = 0;
     std::shared_ptr<CommandCompletion> completion;
     if (synchronous) {
-        completion = std::make_shared<CommandCompletion>();
+        completion = std::make_shared<CommandCompletion>(kReplySpinMicros);
         command.completionId = AddCompletion(completion);
     }
     if (sendQueue_.Push(&command, sizeof command) == nullptr) {

@@ -77,6 +77,9 @@ constexpr int kReadBlockReplyTimeoutMs = 100;  // 0x70: a block read fails over 
 constexpr int kSendTries = 3;
 constexpr int kThreadStopWaitMs = 100;
 constexpr int kPollPeriodMs = 2000;  // what the application passes to StartPoll
+// While a command is in flight its reply and its completion are a link round trip away: the
+// sender and a synchronous caller look for them this long before they sleep (see CDynQueue).
+constexpr int kReplySpinMicros = 50;
 
 // The longest frame a command can carry, start byte to trailer.
 constexpr int kMaxCommandFrame = static_cast<int>(kQueuedFrameMax);

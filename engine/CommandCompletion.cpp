@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "engine/WorkerStop.h"
 
@@ -20,11 +21,17 @@ void CommandCompletion::Complete(const std::uint8_t* reply, int size) {
 }
 
 bool CommandCompletion::Wait(int waitMs) {
+    if (spinMicros_ > 0 && waitMs != 0) {
+        const std::stop_token stop = CurrentStopToken();
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros_);
+        while (!completed_.load(std::memory_order_acquire) && !stop.stop_requested() &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+    }
     std::unique_lock lock(mutex_);
-    const auto completed = [this] { return completed_; };
-    const std::stop_token stop = CurrentStopToken();
-    if (waitMs < 0) return done_.wait(lock, stop, completed);
-    return done_.wait_for(lock, stop, std::chrono::milliseconds(waitMs), completed);
+    return WaitUnlessStopped(done_, lock, waitMs, [this] { return completed_.load(); });
 }
 
 int CommandCompletion::TakeReply(std::uint8_t* out, int capacity) {

@@ -6,6 +6,7 @@
 // command that its caller gave up on never wakes the next caller.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -16,6 +17,10 @@ namespace q5 {
 
 class CommandCompletion {
 public:
+    // Wait first polls for up to spinMicros (yielding between looks) before it sleeps: a reply
+    // on a fast link comes within microseconds, and a sleeping caller costs a wake-up.
+    explicit CommandCompletion(int spinMicros = 0) : spinMicros_(spinMicros) {}
+
     // The reply (at most kParsedFrameMax bytes are kept) or, with size 0, the failure of the
     // command. Only the first call counts.
     void Complete(const std::uint8_t* reply, int size);
@@ -28,8 +33,9 @@ public:
 
 private:
     std::mutex mutex_;
-    std::condition_variable_any done_;
-    bool completed_ = false;
+    std::condition_variable done_;
+    const int spinMicros_;
+    std::atomic<bool> completed_{false};
     int size_ = 0;
     std::uint8_t reply_[kParsedFrameMax] = {};
 };

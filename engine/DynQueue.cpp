@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "engine/WorkerStop.h"
 
@@ -71,6 +72,7 @@ const std::uint8_t* CDynQueue::Push(const void* data, unsigned length) {
         std::memcpy(slot, &stored, kLengthBytes);
         if (length > 0) std::memcpy(slot + kLengthBytes, data, length);
         write_ = (write_ + 1) % slots_;
+        queued_.fetch_add(1, std::memory_order_release);
     }
     notEmpty_.notify_one();
     return slot;
@@ -101,14 +103,15 @@ bool CDynQueue::WaitForMessage(std::unique_lock<std::mutex>& lock, int waitMs) {
     if (!IsEmptyLocked()) return true;
     if (waitMs == 0) return false;
     const unsigned start = generation_;
-    const auto wake = [&] { return !IsEmptyLocked() || generation_ != start; };
-    const std::stop_token stop = CurrentStopToken();
+    const auto wake = [&] { return closing_ || !IsEmptyLocked() || generation_ != start; };
+    // Counted while it waits, so destruction waits for it to leave.
     ++waiters_;
-    if (waitMs < 0) {
-        notEmpty_.wait(lock, stop, wake);
-    } else {
-        notEmpty_.wait_for(lock, stop, std::chrono::milliseconds(waitMs), wake);
+    if (const int spin = spinMicros_.load(); spin > 0) {
+        lock.unlock();
+        SpinWhileEmpty(waitMs < 0 || waitMs >= spin / 1000 + 1 ? spin : waitMs * 1000);
+        lock.lock();
     }
+    WaitUnlessStopped(notEmpty_, lock, waitMs, wake);
     --waiters_;
     if (closing_) {
         waitersGone_.notify_all();
@@ -117,11 +120,21 @@ bool CDynQueue::WaitForMessage(std::unique_lock<std::mutex>& lock, int waitMs) {
     return generation_ == start && !IsEmptyLocked();
 }
 
+void CDynQueue::SpinWhileEmpty(int micros) const {
+    const std::stop_token stop = CurrentStopToken();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+    while (queued_.load(std::memory_order_acquire) == 0 && !stop.stop_requested() &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+}
+
 std::uint8_t* CDynQueue::TakeSlot(unsigned* length) {
     std::uint8_t* slot = SlotAt(read_);
     std::uint32_t stored;
     std::memcpy(&stored, slot, kLengthBytes);
     read_ = (read_ + 1) % slots_;
+    queued_.fetch_sub(1, std::memory_order_relaxed);
     *length = stored;
     return slot + kLengthBytes;
 }
@@ -133,6 +146,7 @@ std::uint8_t* CDynQueue::SlotAt(unsigned index) const {
 void CDynQueue::ResetLocked(bool zeroAll) {
     read_ = 0;
     write_ = 0;
+    queued_.store(0, std::memory_order_relaxed);
     ++generation_;
     if (zeroAll && buffer_) std::memset(buffer_.get(), 0, bufferBytes_);
     notEmpty_.notify_all();

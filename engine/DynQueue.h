@@ -9,6 +9,7 @@
 // its CThread is being stopped (WorkerStop.h).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,9 +64,17 @@ public:
     unsigned ElementSize() const;
     bool HasStorage() const;
 
+    // Before a Pop blocks, it first polls for up to this many microseconds (yielding the CPU
+    // between looks). Worth it only where a message is expected within microseconds, such as a
+    // reply on a fast link: it saves the sleeping consumer's wake-up. 0 (the default): block at
+    // once.
+    void SetSpinMicros(int micros) { spinMicros_.store(micros); }
+
 private:
     // Waits for a message under `lock`; true when one is there to take.
     bool WaitForMessage(std::unique_lock<std::mutex>& lock, int waitMs);
+    // Looks for a message without the lock, up to `micros`.
+    void SpinWhileEmpty(int micros) const;
     // Takes the slot at the read index; lock held.
     std::uint8_t* TakeSlot(unsigned* length);
     std::uint8_t* SlotAt(unsigned index) const;
@@ -76,7 +85,7 @@ private:
     bool IsFullLocked() const { return slots_ == 0 || (write_ + 1) % slots_ == read_; }
 
     mutable std::mutex mutex_;
-    std::condition_variable_any notEmpty_;
+    std::condition_variable notEmpty_;
     std::condition_variable waitersGone_;
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t bufferBytes_ = 0;
@@ -84,7 +93,9 @@ private:
     unsigned elementSize_ = kDefaultElementSize;
     unsigned read_ = 0;
     unsigned write_ = 0;
-    unsigned generation_ = 0;  // changes on Clear/Resize: waiting Pops give up
+    unsigned generation_ = 0;          // changes on Clear/Resize: waiting Pops give up
+    std::atomic<unsigned> queued_{0};  // messages held, for a look without the lock
+    std::atomic<int> spinMicros_{0};
     unsigned waiters_ = 0;
     bool closing_ = false;
 };

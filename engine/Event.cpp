@@ -24,14 +24,7 @@ bool Event::IsSet() const {
 
 bool Event::Wait(int waitMs) {
     std::unique_lock lock(mutex_);
-    const auto isSet = [this] { return set_; };
-    const std::stop_token stop = CurrentStopToken();
-    bool got;
-    if (waitMs < 0) {
-        got = changed_.wait(lock, stop, isSet);
-    } else {
-        got = changed_.wait_for(lock, stop, std::chrono::milliseconds(waitMs), isSet);
-    }
+    const bool got = WaitUnlessStopped(changed_, lock, waitMs, [this] { return set_; });
     if (got && !manual_) set_ = false;
     return got;
 }

@@ -35,7 +35,7 @@ public:
 private:
     const bool manual_;
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     bool set_;
 };
 

@@ -88,11 +88,11 @@ int CThreadTimer::Serve() {
         const unsigned plan = generation_;
         const auto replanned = [&] { return stop_ || generation_ != plan; };
         if (!armed_) {
-            changed_.wait(lock, stop, replanned);
+            WaitUnlessStopped(changed_, lock, std::nullopt, replanned);
             continue;
         }
         if (Clock::now() < due_) {
-            changed_.wait_until(lock, stop, due_, replanned);
+            WaitUnlessStopped(changed_, lock, due_, replanned);
             continue;
         }
         // The period is due: take it, and plan the next one on the grid after now, so periods

@@ -49,7 +49,7 @@ private:
 
     CThread thread_{"q5-timer"};
     std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     TimerCallback callback_ = nullptr;
     void* userData_ = nullptr;
     std::atomic<bool> armed_{false};

@@ -11,6 +11,10 @@
 // the waits behave as plain timed waits.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stop_token>
 
 namespace q5 {
@@ -33,5 +37,57 @@ public:
 private:
     std::stop_token previous_;
 };
+
+// Waits on `changed` (lock held on entry and on return) until ready() holds, the deadline has
+// passed (nullopt: no limit) or the current worker is being stopped. Returns ready().
+//
+// Built on std::condition_variable rather than condition_variable_any, whose stop-token waits
+// cost twice as much per wake-up: the stop request is turned into a notify by a stop_callback
+// that takes the same mutex, so it cannot slip in between the waiter's last look and its sleep.
+template <class Ready>
+bool WaitUnlessStopped(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                       std::optional<std::chrono::steady_clock::time_point> deadline, Ready ready) {
+    if (ready()) return true;
+    const std::stop_token stop = CurrentStopToken();
+    struct Wake {
+        std::mutex* mutex;
+        std::condition_variable* changed;
+        void operator()() const noexcept {
+            std::lock_guard guard(*mutex);
+            changed->notify_all();
+        }
+    };
+    std::optional<std::stop_callback<Wake>> onStop;
+    if (stop.stop_possible()) {
+        // Registered without the lock: a callback that runs at once (stop already requested)
+        // or on another thread needs the mutex.
+        lock.unlock();
+        onStop.emplace(stop, Wake{lock.mutex(), &changed});
+        lock.lock();
+    }
+    const auto done = [&] { return ready() || stop.stop_requested(); };
+    if (deadline) {
+        changed.wait_until(lock, *deadline, done);
+    } else {
+        changed.wait(lock, done);
+    }
+    if (onStop) {
+        // The callback may be running right now, waiting for the mutex: let it finish.
+        lock.unlock();
+        onStop.reset();
+        lock.lock();
+    }
+    return ready();
+}
+
+// The same with a wait in milliseconds (negative: no limit).
+template <class Ready>
+bool WaitUnlessStopped(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                       int waitMs, Ready ready) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (waitMs >= 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    return WaitUnlessStopped(changed, lock, deadline, ready);
+}
 
 }  // namespace q5

@@ -37,6 +37,14 @@ TEST(ChannelConnect, AMissingPortFailsToOpen) {
     EXPECT_EQ(channel.InterfaceKindNow(), kInterfaceNone);
 }
 
+// A new state file holds no network address: 0.0.0.0, port 0.
+TEST(ChannelConnect, TheNetworkNeedsAnAddress) {
+    CCommCmdAll channel;
+    std::uint8_t out[64];
+    EXPECT_EQ(channel.Connect(u"TCP", u"123456", out, sizeof out, kNoWindow), kConnectOpenFailed);
+    EXPECT_EQ(channel.InterfaceKindNow(), kInterfaceNone);
+}
+
 TEST(ChannelConnect, TheSimulatedUnitRefusesEveryCommand) {
     test::RecordingWindow window;
     CCommCmdAll channel;

@@ -161,6 +161,24 @@ TEST_F(ChannelOverUdp, OnlyTheFirstFrameOfAChunkIsHandled) {
     EXPECT_EQ(window_.Count(kMsgChangeNotice, cmd::kChangeNotice), 1);
 }
 
+// The receiver works through a 128-byte buffer; a frame further into a longer chunk is still
+// found, and nothing beyond the buffer is touched.
+TEST_F(ChannelOverUdp, AFrameBeyondTheFirst128BytesOfAChunkIsFound) {
+    Bytes chunk(150, 0x00);
+    const Bytes report = unit_.StatusReportFrame();
+    chunk.insert(chunk.end(), report.begin(), report.end());
+    unit_.Broadcast(chunk);
+    ASSERT_TRUE(window_.WaitFor(kMsgReportReady, 0));
+    std::uint8_t taken[64];
+    EXPECT_EQ(channel_.TakeReport(taken, sizeof taken, 200), static_cast<int>(report.size()) - 1);
+}
+
+TEST_F(ChannelOverUdp, ConnectingAgainWithoutDisconnectFailsToStartTheEngine) {
+    EXPECT_EQ(Connect(u"123456"), kConnectEngineFailed);
+    EXPECT_EQ(channel_.InterfaceKindNow(), kInterfaceNone);
+    EXPECT_EQ(Connect(u"123456"), kConnectOk);
+}
+
 TEST_F(ChannelOverUdp, PollsOnlyAfterTwoSecondsWithoutCommands) {
     ASSERT_EQ(channel_.StartPoll(200), 1);
     unit_.Trace().Clear();
