@@ -135,7 +135,9 @@ int CCommCmdBase::Submit(QueuedCommand& command, bool synchronous, std::uint8_t*
         return -1;
     }
     if (!completion) return command.frameLength;
-    const bool completed = completion->Wait(command.callerWait);
+    // A Disconnect on another thread may have failed the waiting commands just before this
+    // one was registered; the stopped sender would never serve it.
+    const bool completed = engineRunning_.load() && completion->Wait(command.callerWait);
     // From here on the sender finds no completion for this command: a late reply goes nowhere.
     TakeCompletion(command.completionId);
     if (!completed) return 0;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/Event.h"
 #include "engine/WaitFor.h"
 #include "engine/WorkerStop.h"
 
@@ -195,6 +196,25 @@ TEST(DynQueue, WaitingPopEndsWhenItsWorkerIsStopped) {
     worker.join();
     EXPECT_EQ(got.load(), 0u);
     EXPECT_LT(MsSince(start), 4000);
+}
+
+// A stop that came before the wait began must not be missed.
+TEST(DynQueue, WaitsOfAnAlreadyStoppedWorkerReturnAtOnce) {
+    CDynQueue q(4, 8);
+    Event event(Event::kManualReset);
+    std::stop_source stop;
+    stop.request_stop();
+    ScopedStopToken current(stop.get_token());
+    const auto start = steady_clock::now();
+    const std::uint8_t* out = nullptr;
+    EXPECT_EQ(q.Pop(&out, 5000), 0u);
+    EXPECT_EQ(q.Pop(&out, kWaitForever), 0u);
+    EXPECT_FALSE(event.Wait(5000));
+    EXPECT_LT(MsSince(start), 2000);
+    // What is there is still taken.
+    const std::uint8_t byte = 7;
+    q.Push(&byte, 1);
+    EXPECT_EQ(q.Pop(&out, kWaitForever), 1u);
 }
 
 // Many producers, one consumer: nothing is lost or duplicated while the ring keeps refilling.
