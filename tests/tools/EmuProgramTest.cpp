@@ -186,6 +186,26 @@ TEST(EmuOptionsTest, SettingsFileIsChecked) {
     }
 }
 
+TEST(FrameTraceTest, OneReadableLinePerFrameWithoutTheLoginCode) {
+    TraceEntry login;
+    login.link = "udp";
+    login.bytes = {0xAA, 8, cmd::kLogin, 2, '9', '8', '7', '6', '5', '4', 0x55};
+    const std::string line = FrameTrace::Format(login);
+    EXPECT_NE(line.find("login"), std::string::npos) << line;
+    EXPECT_NE(line.find("AA 08 81 02 ** ** ** ** ** ** 55"), std::string::npos) << line;
+    EXPECT_EQ(line.find("39"), std::string::npos) << "no byte of the code: " << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+
+    TraceEntry refused;
+    refused.link = "pty";
+    refused.direction = TraceDirection::kSent;
+    refused.bytes = {0xAA, 2, cmd::kSetMicVolume, kFlagOff, 0x55};
+    refused.note = "delayed 300 ms";
+    const std::string r = FrameTrace::Format(refused);
+    EXPECT_NE(r.find("refused"), std::string::npos) << r;
+    EXPECT_NE(r.find("[delayed 300 ms]"), std::string::npos) << r;
+}
+
 // Starts the program with a pipe on its standard output; stops it with a signal.
 class EmuProcess {
 public:
