@@ -76,8 +76,8 @@ done
 if [ "$sheet" -eq 1 ]; then
 	sheet_file="${TMPDIR:-/tmp}/q5-skin-contact-sheet.png"
 	# Every 1x PNG on the login window's background, labelled, for a quick look.
-	montage -background '#1c2024' -fill '#c3cad2' -pointsize 10 -label '%t' \
-		$(ls "$out"/*.png | grep -v '@2x') -tile 12x -geometry '+6+6' \
+	montage -background '#1c2024' -fill '#c3cad2' -pointsize 9 -label '%t' \
+		$(ls "$out"/*.png | grep -v '@2x') -tile 10x -geometry '120x72>+6+6' \
 		"$sheet_file"
 	echo "render.sh: wrote $sheet_file"
 fi
