@@ -77,10 +77,20 @@ void CActiveXUI::showEvent(QShowEvent* event) {
 }
 
 void CActiveXUI::Announce() {
-    if (SkinManager* manager = SkinManager::Of(this)) {
-        manager->SendNotify(this, notify::kShowActiveX);
+    SkinManager* manager = SkinManager::Of(this);
+    if (manager == nullptr) {
+        if (movie_ == nullptr && !movieName_.isEmpty()) LoadMovie(movieName_);
+        return;
     }
-    if (movie_ == nullptr && !movieName_.isEmpty()) LoadMovie(movieName_);
+    // The window hears of its host after its own "windowinit".
+    const QPointer<CActiveXUI> self(this);
+    manager->RunAfterWindowInit([self, manager] {
+        if (!self) return;
+        manager->SendNotify(self, notify::kShowActiveX);
+        if (self && self->movie_ == nullptr && !self->movieName_.isEmpty()) {
+            self->LoadMovie(self->movieName_);
+        }
+    });
 }
 
 void CActiveXUI::paintEvent(QPaintEvent*) {

@@ -249,10 +249,38 @@ QString GetGroup(const QWidget* control) {
     return control != nullptr ? control->property(kGroupProperty).toString() : QString();
 }
 
+QButtonGroup* OptionGroup(QWidget* scope, const QString& group) {
+    if (scope == nullptr || group.isEmpty()) return nullptr;
+    const QString name = QStringLiteral("q5group:") + group;
+    if (auto* existing = scope->findChild<QButtonGroup*>(name, Qt::FindDirectChildrenOnly)) {
+        return existing;
+    }
+    auto* created = new QButtonGroup(scope);
+    created->setObjectName(name);
+    created->setExclusive(true);
+    return created;
+}
+
+QWidget* GroupScope(QWidget* control) {
+    if (SkinManager* manager = SkinManager::Of(control)) {
+        if (manager->Root() != nullptr) return manager->Root();
+    }
+    return control->window();
+}
+
 void SetGroup(QAbstractButton* option, const QString& group) {
     if (option == nullptr) return;
     option->setProperty(kGroupProperty, group);
-    if (SkinManager* manager = SkinManager::Of(option)) manager->JoinGroup(option, group);
+    if (QButtonGroup* old = option->group()) old->removeButton(option);
+    if (group.isEmpty()) return;
+    QButtonGroup* target = OptionGroup(GroupScope(option), group);
+    // Joining an exclusive group that has a selected member keeps that member: the newcomer
+    // is cleared quietly rather than clearing the other one behind the window's back.
+    if (option->isChecked() && target->checkedButton() != nullptr) {
+        const QSignalBlocker quiet(option);
+        option->setChecked(false);
+    }
+    target->addButton(option);
 }
 
 bool IsSelected(const QWidget* control) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 class QAbstractButton;
+class QButtonGroup;
 class QComboBox;
 class QLineEdit;
 class QWidget;
@@ -66,8 +67,12 @@ unsigned GetTextStyle(const QWidget* control);
 void SetTextStyle(QWidget* control, unsigned style);
 
 // Option groups: options (and check boxes) of one group name in one window exclude each other.
+// A control not (yet) in a window groups with the others under the same top-level widget.
 QString GetGroup(const QWidget* control);
 void SetGroup(QAbstractButton* option, const QString& group);
+// The group of that name under scope (a window's root), created when missing.
+QButtonGroup* OptionGroup(QWidget* scope, const QString& group);
+QWidget* GroupScope(QWidget* control);
 
 bool IsSelected(const QWidget* control);
 // The toolkit's normal selection: notifies "selectchanged" when the state changes.

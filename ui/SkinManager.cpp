@@ -98,7 +98,20 @@ void SkinManager::SendNotify(QWidget* sender, const QString& type, std::intptr_t
 }
 
 void SkinManager::SendWindowInit() {
-    if (root_) SendNotify(root_, notify::kWindowInit);
+    if (!root_ || windowInitSent_) return;
+    windowInitSent_ = true;
+    SendNotify(root_, notify::kWindowInit);
+    std::vector<std::function<void()>> pending;
+    pending.swap(afterWindowInit_);
+    for (auto& f : pending) f();
+}
+
+void SkinManager::RunAfterWindowInit(std::function<void()> f) {
+    if (windowInitSent_) {
+        f();
+    } else {
+        afterWindowInit_.push_back(std::move(f));
+    }
 }
 
 QWidget* SkinManager::FindControl(const QString& name) const {
@@ -106,26 +119,14 @@ QWidget* SkinManager::FindControl(const QString& name) const {
 }
 
 QButtonGroup* SkinManager::Group(const QString& name) {
-    auto it = groups_.find(name);
-    if (it != groups_.end()) return it->second;
-    auto* group = new QButtonGroup(this);
-    group->setExclusive(true);
-    groups_.emplace(name, group);
-    return group;
+    return OptionGroup(root_, name);
 }
 
 void SkinManager::JoinGroup(QAbstractButton* option, const QString& name) {
-    if (QButtonGroup* old = option->group()) old->removeButton(option);
-    if (name.isEmpty()) return;
-    // Joining an exclusive group with two checked members would clear one of them silently;
-    // the control keeps the state the layout or the program gave it.
-    QButtonGroup* group = Group(name);
-    const bool checked = option->isChecked();
-    if (checked && group->checkedButton() != nullptr) {
-        const QSignalBlocker quiet(option);
-        option->setChecked(false);
-    }
-    group->addButton(option);
+    // The group a control joined before its window existed may live under another scope.
+    QButtonGroup* current = option->group();
+    if (current != nullptr && current->parent() == root_ && GetGroup(option) == name) return;
+    SetGroup(option, name);
 }
 
 bool SkinManager::SetTimer(QWidget* control, int id, int periodMs) {

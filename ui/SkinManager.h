@@ -67,10 +67,13 @@ public:
     void SendNotify(QWidget* sender, const QString& type, std::intptr_t wParam = 0,
                     std::intptr_t lParam = 0, QPoint point = {});
     void SendWindowInit();
+    bool WindowInitSent() const { return windowInitSent_; }
+    // Runs f after "windowinit" has been delivered (at once when it has been).
+    void RunAfterWindowInit(std::function<void()> f);
 
     QWidget* FindControl(const QString& name) const;
 
-    // Option groups by name; created when first asked for.
+    // Option groups by name (kept under the root); created when first asked for.
     QButtonGroup* Group(const QString& name);
     void JoinGroup(QAbstractButton* option, const QString& name);
 
@@ -95,10 +98,11 @@ private:
     QPointer<QWidget> root_;
     std::vector<INotifyUI*> notifiers_;
     std::function<bool(QKeyEvent*)> keyFilter_;
-    std::map<QString, QButtonGroup*> groups_;
     std::map<std::pair<QWidget*, int>, QTimer*> timers_;
     QPoint lastPointer_;
     bool hasPointer_ = false;
+    bool windowInitSent_ = false;
+    std::vector<std::function<void()>> afterWindowInit_;
 };
 
 }  // namespace q5

@@ -65,7 +65,7 @@ QString ResolveStyleSheetUrls(const QString& sheet, const QString& folder) {
     // Qt resolves relative style sheet urls against the process's working folder, not the
     // sheet's, so the skin's references are made absolute here.
     static const QRegularExpression url(
-        QString::fromLatin1(R"re(url\(\s*(["']?)(?![a-zA-Z]+:|/)([^)"']+)\1\s*\))re"));
+        QString::fromLatin1(R"re(url\(\s*(["']?)(?![a-zA-Z]+:|/|:)([^)"']+)\1\s*\))re"));
     QString out;
     qsizetype last = 0;
     auto it = url.globalMatch(sheet);

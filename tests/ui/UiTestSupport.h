@@ -42,6 +42,7 @@ public:
     std::function<void(Notification&)> onNotify;
 
     int Count(const QString& type, const QString& sender = {}) const;
+    QString GetSkinFileForTest() const { return file_; }
     void Clear() { received.clear(); }
     bool initialised = false;
 
