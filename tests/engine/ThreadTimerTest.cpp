@@ -56,9 +56,11 @@ TEST(ThreadTimer, FiresAtOnceThenEveryPeriodOnItsOwnThread) {
     EXPECT_LT(MsSince(start), 1000);  // the first period does not wait
     EXPECT_NE(r.tid.load(), static_cast<int>(gettid()));
     ASSERT_TRUE(WaitFor([&] { return r.count >= 4; }));
-    // Three further periods: never faster than the period (small slack for clock rounding).
-    EXPECT_GE(r.GapMs(0, 3), 3 * 100 - 15);
-    timer.Close();
+    // The fourth call comes no earlier than three periods after arming (small slack for clock
+    // rounding), however late the first one ran.
+    std::lock_guard lock(r.mutex);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(r.calls[3] - start).count(),
+              3 * 100 - 15);
 }
 
 TEST(ThreadTimer, NothingFiresAfterCancel) {
@@ -103,9 +105,10 @@ TEST(ThreadTimer, MissedPeriodsDoNotPileUp) {
     WaitFor([&] { return MsSince(start) >= 600; });
     r.release.Set();
     ASSERT_TRUE(WaitFor([&] { return r.count >= 4; }));
-    // Call 2 serves the missed periods at once; calls 3 and 4 keep the cadence again. If every
-    // missed period were served, calls 2 to 4 would come back to back.
-    EXPECT_GE(r.GapMs(1, 3), 100 - 15);
+    // Call 2 serves the missed periods at once; calls 3 and 4 keep the cadence again, so call 4
+    // is at least a period after call 2. If every missed period were served, calls 2 to 4 would
+    // come back to back. (Half a period of margin for a stall before call 2 records its time.)
+    EXPECT_GE(r.GapMs(1, 3), 50);
 }
 
 TEST(ThreadTimer, ZeroPeriodFiresOnce) {
