@@ -63,17 +63,17 @@ CLoginDlg::~CLoginDlg() = default;
 
 void CLoginDlg::SetFailureText(const QString& text) {
     failureText_ = text;
+    ShowLine(text);
+}
+
+void CLoginDlg::ShowLine(const QString& text) {
+    line_ = text;
     if (auto* label = qobject_cast<QLabel*>(reason_.data())) {
         label->setTextFormat(Qt::PlainText);
         label->setText(text);
     } else if (reason_ != nullptr) {
         SetText(reason_, text);
     }
-}
-
-QString CLoginDlg::FailureLine() const {
-    if (auto* label = qobject_cast<QLabel*>(reason_.data())) return label->text();
-    return reason_ != nullptr ? GetText(reason_) : failureText_;
 }
 
 // The record is shown before the window first appears, so no empty fields flash up.
@@ -152,6 +152,7 @@ void CLoginDlg::Notify(Notification& msg) {
 }
 
 void CLoginDlg::OnWindowInit() {
+    initialised_ = true;
     SetTopMost(true);
     if (settings_.autoLogin != 0 && !ControlKeyHeld()) Close(kLoginAccepted);
 }
@@ -239,7 +240,9 @@ void CLoginDlg::OnEnter() {
 }
 
 bool CLoginDlg::TakeLinkEntries() {
-    if (settings_.interfaceIndex == kInterfaceIndexNetwork) {
+    // A layout without these fields leaves the stored choice as it is.
+    if (settings_.interfaceIndex == kInterfaceIndexNetwork && netAddress_ != nullptr &&
+        netPort_ != nullptr) {
         std::array<std::uint8_t, 4> address{};
         std::uint16_t port = 0;
         const QString addressText =
@@ -252,7 +255,7 @@ bool CLoginDlg::TakeLinkEntries() {
         }
         settings_.netAddress = address;
         settings_.SetNetPort(port);
-    } else if (settings_.interfaceIndex == kInterfaceIndexSerial) {
+    } else if (settings_.interfaceIndex == kInterfaceIndexSerial && serialPort_ != nullptr) {
         std::u16string stored;
         const QString text =
             serialPort_ != nullptr ? serialPort_->currentText().trimmed() : QString();
@@ -265,9 +268,7 @@ bool CLoginDlg::TakeLinkEntries() {
 }
 
 void CLoginDlg::Complain(const QString& text, QWidget* focus) {
-    const QString kept = failureText_;
-    SetFailureText(text);
-    failureText_ = kept;
+    ShowLine(text);
     if (focus != nullptr) focus->setFocus();
 }
 

@@ -50,7 +50,10 @@ public:
 
     // The reason line's text; shown from the start, replaced by any complaint about the entries.
     void SetFailureText(const QString& text);
-    QString FailureLine() const;
+    // What the reason line shows now.
+    const QString& FailureLine() const { return line_; }
+    // The window has handled its "windowinit" notification.
+    bool IsInitialised() const { return initialised_; }
 
 protected:
     QString GetSkinFile() const override { return QStringLiteral("login.xml"); }
@@ -70,6 +73,7 @@ private:
     // Takes the network or serial entries into the record; false (with a complaint on the
     // reason line) when they cannot be used.
     bool TakeLinkEntries();
+    void ShowLine(const QString& text);
     void Complain(const QString& text, QWidget* focus);
     bool ControlKeyHeld() const;
 
@@ -77,6 +81,8 @@ private:
     std::u16string password_;
     std::function<bool()> controlKeyHeld_;
     QString failureText_;
+    QString line_;
+    bool initialised_ = false;
 
     QPointer<QComboBox> interfaces_;
     QPointer<QLineEdit> passwordEdit_;
