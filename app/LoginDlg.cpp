@@ -76,8 +76,10 @@ void CLoginDlg::ShowLine(const QString& text) {
     }
 }
 
-// The record is shown before the window first appears, so no empty fields flash up.
+// The record is shown before the window first appears, so no empty fields flash up. Topmost is
+// set here too: changing window flags of a shown window hides it, which would end its modal run.
 void CLoginDlg::InitWindow() {
+    SetTopMost(true);
     interfaces_ = FindControl<QComboBox>(kInterfaces);
     passwordEdit_ = FindControl<QLineEdit>(kPassword);
     netAddress_ = FindControl<QLineEdit>(kNetAddress);
@@ -153,7 +155,6 @@ void CLoginDlg::Notify(Notification& msg) {
 
 void CLoginDlg::OnWindowInit() {
     initialised_ = true;
-    SetTopMost(true);
     if (settings_.autoLogin != 0 && !ControlKeyHeld()) Close(kLoginAccepted);
 }
 

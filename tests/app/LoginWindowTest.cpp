@@ -53,6 +53,9 @@ protected:
         window_->SetResources(Skin());
         window_->SetControlKeyQuery(std::move(controlHeld));
         EXPECT_TRUE(window_->Create()) << window_->BuildError().toStdString();
+        // Topmost before it is shown: changing the flags of a shown window hides it, which
+        // would end its modal run as if the operator had accepted.
+        EXPECT_TRUE(window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         window_->show();
         EXPECT_TRUE(WaitFor([this] { return window_->IsInitialised(); }));
         return *window_;
