@@ -23,7 +23,7 @@ int FrameParser::ParseByte(std::uint8_t* out, std::uint8_t b) {
             if (b == kFrameStart) state_ = kWaitLength;
             return 0;
         case kWaitLength:
-            if (b > kMaxReceivedLength) {
+            if (b > maxLength_) {
                 state_ = kWaitStart;
                 return 0;
             }

@@ -11,6 +11,7 @@
 // bytes. Every reply and report decoder indexes into that layout.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +47,11 @@ int FrameLength(const std::uint8_t* frame);
 // lock, so only one thread may feed it (Reset from another thread only while nothing feeds it).
 class FrameParser {
 public:
+    // maxLength is the largest L taken (kMaxReceivedLength for what the unit sends; the unit's
+    // side takes up to kMaxSentLength, the longest frame a client can queue).
+    explicit FrameParser(int maxLength = kMaxReceivedLength)
+        : maxLength_(std::clamp(maxLength, 1, kMaxSentLength)) {}
+
     enum State : int {
         kWaitStart = 1,
         kWaitLength = 2,
@@ -55,9 +61,9 @@ public:
 
     // Feeds one byte. Returns 0 while no frame is complete; when b completes a frame, out
     // (at least kParsedFrameMax bytes) holds the parsed frame and the result is its size L + 2.
-    // A bad length (0 or 44 and more), a rejected trailer or the byte after a zero length drops
-    // the partial frame silently; the byte that aborted is not taken as a new start byte.
-    // A null out drops the frame that would have completed.
+    // A bad length (0, or above the maximum), a rejected trailer or the byte after a zero length
+    // drops the partial frame silently; the byte that aborted is not taken as a new start byte. A
+    // null out drops the frame that would have completed.
     int ParseByte(std::uint8_t* out, std::uint8_t b);
 
     // Forgets a partial frame, e.g. one left over from an earlier connection.
@@ -66,10 +72,11 @@ public:
     int state() const { return state_; }
 
 private:
+    int maxLength_;
     int state_ = kWaitStart;
     int expected_ = 0;
     int count_ = 0;
-    std::array<std::uint8_t, kMaxReceivedLength + 1> buffer_{};
+    std::array<std::uint8_t, kMaxSentLength> buffer_{};
 };
 
 }  // namespace q5
