@@ -192,6 +192,7 @@ void MainFrame::RefreshAll() {
         micList_->SetName(i, name);
         micStrips_->SetName(i, name);
         micStrips_->SetState(i, status);
+        ShowPower(i, status);
         micStrips_->SetDelayTime(i, image.MicDelay(i));
         micStrips_->SetSecondLevel(i, image.MicByte(i, rec::kSecondLevel));
         micStrips_->SetPriority(i, image.MicByte(i, rec::kPriority));

@@ -224,6 +224,8 @@ private:
     // Shows record `mic` of the image on its button and strip (status, delay, levels,
     // priority), with the given status.
     void ShowMicRecord(int mic, int status);
+    // The strip's power option from a status.
+    void ShowPower(int mic, int status);
     int MicTotal() const;
 
     // The control-string window's share (MainFrame_Mics.cpp).

@@ -330,10 +330,18 @@ void MainFrame::ShowMicRecord(int mic, int status) {
     const SettingsImage& image = state_.image;
     micList_->SetState(mic, status);
     micStrips_->SetState(mic, status);
+    ShowPower(mic, status);
     micStrips_->SetDelayTime(mic, image.MicDelay(mic));
     micStrips_->SetSecondLevel(mic, image.MicByte(mic, rec::kSecondLevel));
     micStrips_->SetPriority(mic, image.MicByte(mic, rec::kPriority));
     micStrips_->SetVolume(mic, image.MicByte(mic, rec::kVolume));
+}
+
+// A strip leaves its power option alone for the statuses without disabled or power (0, 1, 2),
+// which would keep showing the power of whatever the strip showed before. The button already
+// holds the status, so the option's handler finds nothing to send.
+void MainFrame::ShowPower(int mic, int status) {
+    if (micStrips_ != nullptr) micStrips_->SetPower(mic, (status & kStatusPower) != 0);
 }
 
 // --- Control-string window ----------------------------------------------------------------

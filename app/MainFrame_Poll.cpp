@@ -61,12 +61,15 @@ void MainFrame::RunChangePoll() {
         const int got = SendCommand(frame, readLength, data, nullptr, kChangePollWaitMs, true);
         if (got < block.count + 3) continue;
         if (const int source = WholeRecordOf(block); source >= 0) {
-            // The names stay; the read data itself is not used.
+            // The unit copied this microphone's settings to the others: delay, volume, second
+            // level, power, mode and priority. The names and the unit's own flag byte stay, as
+            // they stay in the unit, so the image keeps matching the unit's memory. The read
+            // data itself is not used.
             const std::uint8_t* from = state_.image.MicRecord(source);
             for (int j = 0; j < kMicCount; ++j) {
                 if (j == source) continue;
                 std::memcpy(state_.image.MicRecord(j) + rec::kDelay, from + rec::kDelay,
-                            kMicRecordSize - rec::kDelay);
+                            rec::kFlag - rec::kDelay);
             }
             RefreshOtherMicrophones(source);
         } else {
