@@ -51,7 +51,7 @@ TEST_F(NotificationTest, WindowInitArrivesOnceAfterTheFirstShow) {
     ASSERT_TRUE(WaitFor([&] { return w.initialised; }));
     w.hide();
     w.show();
-    WaitFor([] { return false; }, 50);
+    DeliverPostedEvents();
     EXPECT_EQ(w.Count(notify::kWindowInit), 1);
     EXPECT_EQ(w.received.front().sender, QLatin1String("logo"));  // the layout's root
 }
@@ -238,7 +238,7 @@ TEST_F(NotificationTest, TimersNotifyWithTheirIdUntilKilled) {
     window->Manager().KillTimer(label, 10);
     EXPECT_FALSE(window->Manager().HasTimer(label, 10));
     window->Clear();
-    WaitFor([] { return false; }, 50);
+    DeliverPostedEvents();
     EXPECT_EQ(window->Count(notify::kTimer), 0);
 }
 

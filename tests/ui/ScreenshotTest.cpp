@@ -38,7 +38,7 @@ int ColourVariety(const QImage& image) {
 QImage Render(LayoutWindow& window, const QString& file) {
     window.show();
     EXPECT_TRUE(WaitFor([&] { return window.initialised; }));
-    WaitFor([] { return false; }, 200);  // let animations and late layouts settle
+    DeliverPostedEvents();  // late layouts and the animation host's first frame
     const QImage image = window.grab().toImage();
     QDir().mkpath(OutputFolder());
     image.save(OutputFolder() + QLatin1Char('/') + file);

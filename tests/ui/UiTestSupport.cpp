@@ -31,6 +31,13 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs) {
     return true;
 }
 
+void DeliverPostedEvents() {
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 LayoutWindow::LayoutWindow(QString file, IControlFactory* factory, QString folder)
     : CWinImpComm(factory), file_(std::move(file)), folder_(std::move(folder)) {}
 
@@ -51,3 +58,10 @@ int LayoutWindow::Count(const QString& type, const QString& sender) const {
 }
 
 }  // namespace q5::test
+
+// Under LeakSanitizer: fontconfig keeps caches for the life of the process that it never frees;
+// they are not the program's leaks.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

@@ -24,6 +24,9 @@ QString SourceSkinFolder();
 // Runs the event loop until cond() holds or timeoutMs passed; returns cond().
 bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 5000);
 
+// Delivers everything posted so far (queued notifications, posted messages, deferred layouts).
+void DeliverPostedEvents();
+
 struct Recorded {
     QString type;
     QString sender;

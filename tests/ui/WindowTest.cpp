@@ -99,7 +99,7 @@ TEST_F(WindowTest, CloseRequestFromAnotherThreadEndsTheModalRun) {
     worker.join();
     // A request after the window has closed finds nothing to close.
     EXPECT_TRUE(SkinWindow::PostClose(handle, 3));
-    WaitFor([] { return false; }, 30);
+    DeliverPostedEvents();
     EXPECT_EQ(w.result(), 7);
 }
 
@@ -160,6 +160,63 @@ TEST_F(WindowTest, MaximiseShowsRestoreButtonAndRestoreTheReverse) {
     ASSERT_TRUE(WaitFor([&] { return !w.isMaximized(); }));
     EXPECT_FALSE(restoreButton->isVisible());
     EXPECT_TRUE(maxButton->isVisible());
+}
+
+class KeyWindow : public LayoutWindow {
+public:
+    using LayoutWindow::LayoutWindow;
+    std::vector<int> keys;
+    bool swallowDigits = false;
+
+protected:
+    bool PreKeyDown(QKeyEvent* event) override {
+        keys.push_back(event->key());
+        if (swallowDigits && event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9) return true;
+        return LayoutWindow::PreKeyDown(event);
+    }
+};
+
+TEST_F(WindowTest, KeyFilterSeesEveryKeyOnceBeforeTheFocusedControl) {
+    KeyWindow w("Main.xml", &factory);
+    ASSERT_TRUE(w.Create());
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.initialised; }));
+    auto* edit = w.FindControl("micdlytime01");
+    SetText(edit, "");
+    edit->setFocus();
+    QTest::keyClicks(edit, "12");
+    EXPECT_EQ(w.keys, (std::vector<int>{Qt::Key_1, Qt::Key_2}));
+    EXPECT_EQ(GetText(edit), "12");
+    w.swallowDigits = true;
+    QTest::keyClick(edit, Qt::Key_3);
+    EXPECT_EQ(GetText(edit), "12");         // swallowed before the edit saw it
+    QTest::keyClick(edit, Qt::Key_Return);  // ignored by the edit, climbs to the window
+    EXPECT_EQ(w.keys.size(), 4u);
+    EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(WindowTest, DraggingTheCaptionMovesTheWindowButNotFromItsButtons) {
+    LayoutWindow w("login.xml", &factory);
+    ASSERT_TRUE(w.Create());
+    w.move(100, 100);
+    w.show();
+    ASSERT_TRUE(WaitFor([&] { return w.initialised; }));
+    const QPoint start = w.pos();
+    QWidget* title = w.FindControl("loginCaptionTitle");
+    const QPoint grip = title->rect().center();
+    QTest::mousePress(title, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(title, grip + QPoint(30, 20));
+    QTest::mouseRelease(title, Qt::LeftButton, {}, grip + QPoint(30, 20));
+    ASSERT_TRUE(WaitFor([&] { return w.pos() != start; }));
+    EXPECT_EQ(w.pos(), start + QPoint(30, 20));
+
+    // Below the caption, and on the caption's buttons, nothing moves.
+    const QPoint now = w.pos();
+    QWidget* user = w.FindControl("loginLabel1");
+    QTest::mousePress(user, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseMove(user, QPoint(40, 40));
+    QTest::mouseRelease(user, Qt::LeftButton, {}, QPoint(40, 40));
+    EXPECT_EQ(w.pos(), now);
 }
 
 TEST_F(WindowTest, SharedResourcesAreTheSameObject) {
