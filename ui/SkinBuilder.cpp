@@ -53,6 +53,10 @@ void ApplyToolkitProperties(QWidget* root, const QString& folder) {
         if (w->styleSheet().contains(QLatin1String("url("))) {
             w->setStyleSheet(ResolveStyleSheetUrls(w->styleSheet(), folder));
         }
+        // Designer keeps object names unique in a form; a control that must share its name
+        // with another (the same menu item in two menus) gives it as "controlname".
+        const QVariant controlName = w->property("controlname");
+        if (controlName.isValid()) w->setObjectName(controlName.toString());
         const QVariant style = w->property("textstyle");
         if (style.isValid()) SetTextStyle(w, style.toUInt());
         if (auto* label = qobject_cast<QLabel*>(w)) {

@@ -4,6 +4,11 @@
 // toolkit are the toolkit's own controls ("Button", "TileLayout", "ActiveX", "Menu",
 // "MenuElement", "StackWin"...) or Qt's widgets. A builder reads its layout once and can then hand
 // out any number of fresh copies of the tree.
+//
+// Properties of the layout that the toolkit reads: "controlname" (the control's name when it
+// must repeat another control's name, which Qt Designer does not allow), "textstyle" (a label's
+// text style flags), "group" (an option's group), "clickable" (a label that sends "click"),
+// "skinRole" (the style sheet's look), and on the root "caption", "roundcorner", "sizebox".
 #pragma once
 
 #include <QByteArray>

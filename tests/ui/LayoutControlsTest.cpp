@@ -115,7 +115,11 @@ TEST_F(LayoutControlsTest, MicrophoneMenuKeepsItsFirstFiveItemsInOrder) {
         EXPECT_TRUE(names.contains(QLatin1String(item))) << item;
     }
     EXPECT_FALSE(menu->isVisibleTo(&w));
-    EXPECT_FALSE(w.FindControl<CMenuUI>("otherfun_menu")->Elements().isEmpty());
+    // The system menu repeats item names of the microphone menu (given as "controlname").
+    QStringList other;
+    for (auto* e : w.FindControl<CMenuUI>("otherfun_menu")->Elements()) other << e->objectName();
+    EXPECT_TRUE(other.contains("mmenu_censc_set"));
+    EXPECT_TRUE(other.contains("mmenu_version"));
 }
 
 TEST_F(LayoutControlsTest, MainWindowBuildsEightMicrophonesWithTheirControls) {
