@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr std::uint8_t kNetworkInterfaceIndex = 3;
+constexpr std::string_view kDemoNetworkEq = "--demo-network=";
 
 void PrintVersion() {
     std::printf("q5panel %s\n", q5::ToUtf8(q5::kVersionText).c_str());
@@ -84,14 +85,29 @@ std::optional<NetworkTarget> ParseNetworkTarget(std::string_view text) {
 
 int main(int argc, char** argv) {
     // Answered before the toolkit starts, so they work without a display.
+    std::optional<NetworkTarget> demo;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             PrintHelp();
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (arg == "--version") {
             PrintVersion();
             return 0;
+        }
+        std::string_view value;
+        if (arg == "--demo-network" && i + 1 < argc) {
+            value = argv[++i];
+        } else if (arg.starts_with(kDemoNetworkEq)) {
+            value = arg.substr(kDemoNetworkEq.size());
+        } else {
+            continue;  // the toolkit's own options; anything else is refused below
+        }
+        demo = ParseNetworkTarget(value);
+        if (!demo) {
+            std::fprintf(stderr, "q5panel: --demo-network wants HOST:PORT with an IPv4 HOST\n");
+            return kExitUsage;
         }
     }
 
@@ -102,23 +118,14 @@ int main(int argc, char** argv) {
     // main window is hidden while the login runs).
     QApplication::setQuitOnLastWindowClosed(false);
 
-    std::optional<NetworkTarget> demo;
+    // What the toolkit did not take must be ours.
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        QString value;
-        if (arg == QLatin1String("--demo-network") && i + 1 < args.size()) {
-            value = args[++i];
-        } else if (arg.startsWith(QLatin1String("--demo-network="))) {
-            value = arg.mid(static_cast<int>(std::strlen("--demo-network=")));
-        } else {
+        if (args[i] == QLatin1String("--demo-network")) {
+            ++i;
+        } else if (!args[i].startsWith(QLatin1String(kDemoNetworkEq.data()))) {
             std::fprintf(stderr, "q5panel: unknown option %s (see --help)\n",
-                         arg.toLocal8Bit().constData());
-            return kExitUsage;
-        }
-        demo = ParseNetworkTarget(value.toStdString());
-        if (!demo) {
-            std::fprintf(stderr, "q5panel: --demo-network wants HOST:PORT with an IPv4 HOST\n");
+                         args[i].toLocal8Bit().constData());
             return kExitUsage;
         }
     }
