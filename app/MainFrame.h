@@ -52,6 +52,11 @@ inline constexpr int kMessageOk = 1;
 inline constexpr int kMessageCancel = 2;
 using MessageBoxHook = std::function<int(const QString& text, const QString& caption,
                                          MessageButtons buttons, MessageIcon icon)>;
+// File dialogs: which one is asked, with its title and filter ("description (*.ext)"); the
+// answer is the chosen file, or an empty text when the operator cancelled.
+enum class FileDialogKind { kSave, kOpen };
+using FileDialogHook = std::function<QString(FileDialogKind kind, const QString& title,
+                                             const QString& filter)>;
 
 // Results of DoLogin.
 inline constexpr int kLoginConnected = 0;
@@ -154,6 +159,8 @@ public:
     void OnSaveGroup();
     void OnLoadSettingsFile();
     void OnSaveSettingsFile();
+    // The settings transfer on waitThread_; parameter: a TransferRequest (app/TransferWorker.h).
+    static int TransferWorker(void* param);
 
     // --- Microphone panel (MainFrame_Mics.cpp) -----------------------------------------------
     // The control-string window, created on first use ("mmenu_censc_set"); null until then.
@@ -169,6 +176,11 @@ public:
     int ShowMessage(const QString& text, const QString& caption, MessageButtons buttons,
                     MessageIcon icon);
     void SetMessageBoxHook(MessageBoxHook hook) { messageBoxHook_ = std::move(hook); }
+    // A file dialog owned by this window (or the hook that tests install).
+    QString ShowFileDialog(FileDialogKind kind, const QString& title, const QString& filter);
+    void SetFileDialogHook(FileDialogHook hook) { fileDialogHook_ = std::move(hook); }
+    // Runs instead of RestartProgram after a settings file was loaded (tests).
+    void SetRestartHook(std::function<void()> hook) { restartHook_ = std::move(hook); }
 
     // The wording of the group confirmation, read from the skin at initialisation.
     const QString& ConfirmText() const { return confirmText_; }
@@ -262,6 +274,8 @@ private:
     QString confirmText_;
     QString confirmCaption_;
     MessageBoxHook messageBoxHook_;
+    FileDialogHook fileDialogHook_;
+    std::function<void()> restartHook_;
 
     // Hidden key sequence.
     int keyMatches_ = 0;
