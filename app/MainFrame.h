@@ -55,8 +55,8 @@ using MessageBoxHook = std::function<int(const QString& text, const QString& cap
 // File dialogs: which one is asked, with its title and filter ("description (*.ext)"); the
 // answer is the chosen file, or an empty text when the operator cancelled.
 enum class FileDialogKind { kSave, kOpen };
-using FileDialogHook = std::function<QString(FileDialogKind kind, const QString& title,
-                                             const QString& filter)>;
+using FileDialogHook =
+    std::function<QString(FileDialogKind kind, const QString& title, const QString& filter)>;
 
 // Results of DoLogin.
 inline constexpr int kLoginConnected = 0;
