@@ -49,7 +49,7 @@ bool CTileLayoutUI::RemoveAt(int index) {
     if (index < 0 || index >= GetCount()) return false;
     QWidget* item = GetItemAt(index);
     items_.erase(items_.begin() + index);
-    delete item;
+    Discard(item);
     Relayout();
     return true;
 }
@@ -57,8 +57,17 @@ bool CTileLayoutUI::RemoveAt(int index) {
 void CTileLayoutUI::RemoveAll() {
     std::vector<QPointer<QWidget>> items;
     items.swap(items_);
-    for (auto& item : items) delete item.data();
+    for (auto& item : items) Discard(item.data());
     Relayout();
+}
+
+void CTileLayoutUI::Discard(QWidget* item) {
+    if (item == nullptr) return;
+    // The item leaves the list at once but is destroyed later: the removal may be asked for
+    // from inside a notification that one of the item's own controls is sending.
+    item->hide();
+    item->setParent(nullptr);
+    item->deleteLater();
 }
 
 void CTileLayoutUI::SetColumns(int columns) {

@@ -29,7 +29,7 @@ public:
     // Takes the item as the last one. Its controls join the window's notifications at once, or,
     // with attach false, when the caller hands them over with SkinManager::AttachControls.
     bool Add(QWidget* item, bool attach = true);
-    // Removes and deletes the item at the index.
+    // Removes the item at the index and deletes it (when control returns to the event loop).
     bool RemoveAt(int index);
     void RemoveAll();
 
@@ -55,6 +55,8 @@ protected:
     void Relayout();
 
 private:
+    static void Discard(QWidget* item);
+
     QWidget* content_;
     std::vector<QPointer<QWidget>> items_;
     int columns_ = 0;

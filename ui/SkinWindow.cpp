@@ -54,7 +54,7 @@ Qt::WindowFlags FlagsFor(const QWidget* owner) {
 
 }  // namespace
 
-SkinWindow::SkinWindow(QWidget* owner) : QDialog(owner, FlagsFor(owner)), manager_(this) {
+SkinWindow::SkinWindow(QWidget* owner) : QDialog(owner, FlagsFor(owner)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     manager_.SetKeyFilter([this](QKeyEvent* e) { return PreKeyDown(e); });
     handle_ = RegisterWindow(this);
