@@ -463,11 +463,16 @@ void MainFrame::OnSystemClose() {
 bool MainFrame::PreKeyDown(QKeyEvent* event) {
     OnKeyCode(event->key());
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        QWidget* focus = QApplication::focusWidget();
-        if (focus != nullptr && focus->window() == this &&
-            focus->objectName().startsWith(QLatin1String("micnameedt"))) {
-            // Hiding the edit takes its focus away, which commits the name.
+        QWidget* focus = focusWidget();
+        if (focus != nullptr && focus->objectName().startsWith(QLatin1String("micnameedt"))) {
+            // Hiding the edit takes its focus away, which commits the name. Committing once
+            // more is harmless (an unchanged name sends nothing) and does not depend on the
+            // window being active when the key arrives.
             focus->hide();
+            Notification lost;
+            lost.type = notify::kKillFocus;
+            lost.sender = focus;
+            OnMicKillFocus(lost);
             return true;
         }
     }

@@ -159,6 +159,21 @@ TEST_F(MicPanel, NameEditCommitsChangedNamesOnly) {
     ExpectUnitAgrees();
 }
 
+// Return in the name edit hides it, and the loss of focus commits the name.
+TEST_F(MicPanel, ReturnInTheNameEditCommits) {
+    Click("micname01");
+    auto* edit = Control<QLineEdit>("micnameedt01");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(frame_->focusWidget(), edit);
+    edit->setText("Vice");
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(edit->isHidden());
+    EXPECT_FALSE(Control("micname01")->isHidden());
+    EXPECT_EQ(frame_->MicList()->GetName(1), "Vice");
+    EXPECT_EQ(Received().size(), 1u);
+    EXPECT_EQ(frame_->Image().MicName(1), EncodeMicName(u"Vice"));
+}
+
 // The greyed items: the current mode (positions 0..2) and the current power state (3, 4).
 TEST_F(MicPanel, MenuGreysTheCurrentModeAndPower) {
     struct Case {
