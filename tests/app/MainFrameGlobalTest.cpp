@@ -116,6 +116,29 @@ TEST_F(MainFrameGlobal, EachGlobalControlSendsItsCommandAndWritesItsByte) {
     EXPECT_EQ(frame_->Image(), unit_.Memory());
 }
 
+TEST_F(MainFrameGlobal, CalendarLineRunsOnItsTimer) {
+    QWidget* label = Control("txt_calendar");
+    EXPECT_TRUE(frame_->Manager().HasTimer(label, kCalendarTimerId));
+    EXPECT_TRUE(Text("txt_calendar").contains(QString::fromUtf16(u"星期")));
+    SetText(label, QString());
+    Notify(label, notify::kTimer, kCalendarTimerId);
+    EXPECT_TRUE(Text("txt_calendar").contains(QString::fromUtf16(u"星期")));
+}
+
+// The image lives in the state block, which the window writes to the state file when it goes.
+TEST_F(MainFrameGlobal, DestroyingTheWindowWritesTheStateFile) {
+    MoveSlider("aux_vol_in_sld", 45);
+    frame_.reset();
+    StateBlock saved;
+    ASSERT_EQ(LoadStateFile(stateFolder_.Path(), saved), kStateLoaded);
+    SettingsImage expected = unit_.Memory();
+    EXPECT_EQ(saved.image, expected);
+    EXPECT_EQ(saved.image[img::kAuxInLevel], 45);
+    const auto perms = std::filesystem::status(stateFolder_.Path() / kStateFileName).permissions();
+    EXPECT_EQ(perms & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST_F(MainFrameGlobal, DraggingASliderSendsOneCommandPerValue) {
     for (int v = 31; v <= 35; ++v) MoveSlider("aux_vol_out_sld", v);
     EXPECT_EQ(ReceivedCount(cmd::kSetLevel), 5);
