@@ -175,8 +175,18 @@ TEST_F(LayoutControlsTest, LoginWindowHasItsControls) {
     EXPECT_GT(password->maxLength(), 0);
     EXPECT_LE(password->maxLength(), 31);
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    // The network and serial links' fields, shown by the window for those links only.
+    ExpectControls(w, {{"LoginNetPanel", "Container"},
+                       {"LoginNetAddress", "Edit"},
+                       {"LoginNetPort", "Edit"},
+                       {"LoginSerialPanel", "Container"},
+                       {"LoginSerialPort", "Combo"},
+                       {"LoginReason", "Label"}});
+    EXPECT_FALSE(w.FindControl("LoginNetPanel")->isVisibleTo(&w));
+    EXPECT_FALSE(w.FindControl("LoginSerialPanel")->isVisibleTo(&w));
     auto* interfaces = w.FindControl<QComboBox>("LoginComInterface");
-    ASSERT_GE(interfaces->count(), 2);  // index 0 USB, index 1 the simulated unit
+    // 0 and 2 USB, 1 the simulated unit, 3 the network, 4 a serial port.
+    ASSERT_EQ(interfaces->count(), 5);
     for (int i = 0; i < interfaces->count(); ++i) EXPECT_LE(interfaces->itemText(i).size(), 31);
 }
 

@@ -119,6 +119,14 @@ TEST_P(ScreenshotTest, WindowRendersAtItsSizeWithContent) {
     }
     if (layout == QLatin1String("login.xml")) {
         window.FindControl<QLineEdit>("LoginPassword")->setText("123456");
+        if (QString::fromLatin1(shot.png).contains("network")) {
+            // What the login window shows for the network link after a failed connect.
+            window.FindControl<QComboBox>("LoginComInterface")->setCurrentIndex(3);
+            window.FindControl("LoginNetPanel")->show();
+            SetText(window.FindControl("LoginNetAddress"), "192.168.1.100");
+            SetText(window.FindControl("LoginNetPort"), "5000");
+            SetText(window.FindControl("LoginReason"), QStringLiteral("网络连接失败"));
+        }
     }
     if (layout == QLatin1String("CenScSet.xml")) {
         SetText(window.FindControl("mic0_edt"), "FF 01 00 04 00 00 05 ");
@@ -134,16 +142,21 @@ TEST_P(ScreenshotTest, WindowRendersAtItsSizeWithContent) {
     EXPECT_GT(ColourVariety(image), 40);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, ScreenshotTest,
-    ::testing::Values(Shot{"Main.xml", "main.png", 1024, 550},
-                      Shot{"login.xml", "login.png", 380, 340},
-                      Shot{"CenScSet.xml", "censcset.png", 560, 512},
-                      Shot{"logo.xml", "logo.png", 380, 210},
-                      Shot{"wait.xml", "wait.png", 380, 226}),
-    [](const auto& info) {
-        return std::string(info.param.png).substr(0, std::string(info.param.png).find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Windows, ScreenshotTest,
+                         ::testing::Values(Shot{"Main.xml", "main.png", 1024, 550},
+                                           Shot{"login.xml", "login.png", 380, 392},
+                                           Shot{"login.xml", "login-network.png", 380, 392},
+                                           Shot{"CenScSet.xml", "censcset.png", 560, 512},
+                                           Shot{"logo.xml", "logo.png", 380, 210},
+                                           Shot{"wait.xml", "wait.png", 380, 226}),
+                         [](const auto& info) {
+                             std::string name(info.param.png);
+                             name = name.substr(0, name.find('.'));
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace q5::test
