@@ -75,12 +75,12 @@ QString FormatWithNumber(const QString& format, int n) {
             out += c;
             continue;
         }
-        const QChar spec = format[i + 1];
-        if (spec == QLatin1Char('%')) {
+        const QChar conversion = format[i + 1];
+        if (conversion == QLatin1Char('%')) {
             out += QLatin1Char('%');
             ++i;
-        } else if (!filled && (spec == QLatin1Char('d') || spec == QLatin1Char('i') ||
-                               spec == QLatin1Char('u'))) {
+        } else if (!filled && (conversion == QLatin1Char('d') || conversion == QLatin1Char('i') ||
+                               conversion == QLatin1Char('u'))) {
             out += QString::number(n);
             filled = true;
             ++i;

@@ -101,6 +101,15 @@ TEST_F(MicWidgetsTest, NameSplitCountsBytesOfTheUnitsCodePage) {
     EXPECT_EQ(long_.first.size(), 7);
 }
 
+TEST_F(MicWidgetsTest, LayoutNumberFormatsFillOnlyAnInteger) {
+    EXPECT_EQ(FormatWithNumber("MIC%d", 1), "MIC1");
+    EXPECT_EQ(FormatWithNumber("话筒%i", 8), QStringLiteral("话筒8"));
+    EXPECT_EQ(FormatWithNumber("%d-%d", 3), "3-%d");              // one field
+    EXPECT_EQ(FormatWithNumber("%s %n 100%%", 2), "%s %n 100%");  // never a text or a write
+    EXPECT_EQ(FormatWithNumber("MIC", 2), "MIC");
+    EXPECT_EQ(FormatWithNumber("50%", 2), "50%");
+}
+
 TEST_F(MicWidgetsTest, CharactersInFirstHalfWalksLeadBytes) {
     EXPECT_EQ(CharactersInFirstHalf(""), 0);
     EXPECT_EQ(CharactersInFirstHalf("\xB0\xA1"), 0);  // half ends after a lead byte
@@ -326,7 +335,7 @@ TEST_F(MicWidgetsTest, StripSelectionsNotifyLikeTheOperators) {
     EXPECT_EQ(w.Count(notify::kSelectChanged, "micmagpwr0_00"), 1);
 }
 
-TEST_F(MicWidgetsTest, FactoryComparesTagsAsSpecifiedForEach) {
+TEST_F(MicWidgetsTest, FactoryComparesEachTagItsOwnWay) {
     CControlFactory factory;
     QWidget parent;
     SetSkinFolderOf(&parent, SourceSkinFolder());
