@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QPalette>
 
 #include <algorithm>
 #include <array>
@@ -79,6 +80,10 @@ CCenScSetDlg::~CCenScSetDlg() = default;
 
 void CCenScSetDlg::InitFromImage() {
     const SettingsImage& image = main_.Image();
+    if (QWidget* edit = FindControl(EntryControl("edt", 0))) {
+        edit->ensurePolished();
+        sentColor_ = edit->palette().color(QPalette::Text).rgba();
+    }
     // Every switch shows its byte, "opt_sc_mic_off" included: a switch left as the layout drew
     // it would show a state the unit does not have.
     for (const OptionControl& option : kOptions) {
@@ -169,7 +174,7 @@ void CCenScSetDlg::SendEntry(int entry) {
     const int count = static_cast<int>(parsed.count);
     std::uint8_t frame[kQueuedFrameMax];
     main_.SendSetting(frame, BuildSetControlString(frame, entry, parsed.bytes.data(), count));
-    SetTextColor(edit, kEntrySentColor);
+    SetTextColor(edit, sentColor_);
     // The unit clears the record's unused bytes too, so image and unit stay byte-equal.
     std::uint8_t* record = main_.Image().data() + ControlStringOffset(entry);
     std::fill_n(record, kControlStringSize, 0);

@@ -35,9 +35,11 @@ namespace q5 {
 
 class MainFrame;
 
-// Text colours of an entry: sent, and edited but not sent.
-inline constexpr std::uint32_t kEntrySentColor = 0xFF000000;
+// Text colours of an entry: edited but not sent, and sent. A sent entry takes the edit's own
+// colour from the skin (on a dark skin, black would be unreadable); black when the skin has
+// none.
 inline constexpr std::uint32_t kEntryEditedColor = 0xFFFF0000;
+inline constexpr std::uint32_t kEntrySentColor = 0xFF000000;
 
 class CCenScSetDlg : public CWinImpComm {
     Q_OBJECT
@@ -50,6 +52,8 @@ public:
     // The silent update for a reported image byte (181, 182, 183, 213, 219, 375, 376); other
     // offsets are ignored.
     void ApplyReportedByte(std::size_t offset, std::uint8_t value);
+    // The text colour of a sent entry (0xAARRGGBB), known once the window has been shown.
+    std::uint32_t EntrySentColor() const { return sentColor_; }
 
     void Notify(Notification& msg) override;
 
@@ -73,6 +77,7 @@ private:
     void ShowError(const QString& text);
 
     MainFrame& main_;
+    std::uint32_t sentColor_ = kEntrySentColor;
 };
 
 }  // namespace q5

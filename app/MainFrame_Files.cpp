@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 #include <cerrno>
@@ -42,6 +43,7 @@ const QString kTipsColon = QStringLiteral("提示：");
 const QString kTips = QStringLiteral("提示");
 const QString kWarning = QStringLiteral("警告");
 const QString kErrorCaption = QStringLiteral("错误：");
+const QString kNotAFile = QStringLiteral("文件不存在或不是普通文件");
 
 // Settings files are not secret; the operator's other programs may read them.
 constexpr mode_t kSettingsFileMode = 0644;
@@ -142,6 +144,12 @@ void MainFrame::OnLoadSettingsFile() {
     // size or without the image's validity mark is refused before anything is sent.
     auto request = std::make_unique<TransferRequest>();
     {
+        // A folder, pipe or device is no settings file (and a pipe would block the read).
+        if (!QFileInfo(path).isFile()) {
+            ShowMessage(CannotRead(path, kNotAFile), kErrorCaption, MessageButtons::kOk,
+                        MessageIcon::kError);
+            return;
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             ShowMessage(CannotRead(path, file.errorString()), kErrorCaption, MessageButtons::kOk,
