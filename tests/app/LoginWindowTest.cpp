@@ -208,7 +208,6 @@ TEST_F(LoginWindowTest, EscapeAndTheReturnButtonGiveUp) {
 TEST_F(LoginWindowTest, NetworkEntriesAreCheckedAndStored) {
     state_.interfaceIndex = kInterfaceIndexNetwork;
     CLoginDlg& window = Open();
-    if (Control("LoginNetPanel") == nullptr) GTEST_SKIP() << "login.xml without the network fields";
     auto* address = qobject_cast<QLineEdit*>(Control("LoginNetAddress"));
     auto* port = qobject_cast<QLineEdit*>(Control("LoginNetPort"));
     ASSERT_NE(address, nullptr);
@@ -252,8 +251,6 @@ TEST_F(LoginWindowTest, SerialChoiceIsCheckedAndStored) {
         state_ = StateBlock{};
         state_.interfaceIndex = kInterfaceIndexSerial;
         CLoginDlg& window = Open();
-        if (Control("LoginSerialPanel") == nullptr)
-            GTEST_SKIP() << "login.xml without the serial port";
         auto* port = qobject_cast<QComboBox*>(Control("LoginSerialPort"));
         ASSERT_NE(port, nullptr);
         EXPECT_TRUE(Control("LoginSerialPanel")->isVisible());
