@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 #include "app/ConnectWorker.h"
@@ -17,7 +18,9 @@
 #include "app/LoginTestSupport.h"
 #include "app/MainFrame.h"
 #include "e2e/ScriptedHid.h"
+#include "platform/CodePage.h"
 #include "protocol/Commands.h"
+#include "tools/emu/PtyLink.h"
 #include "ui/UiTestSupport.h"
 
 namespace q5::test {
@@ -98,6 +101,42 @@ TEST_F(LoginConnect, AcceptedLoginReadsTheUnitsImageWithExactProgress) {
     EXPECT_FALSE(frame.LoginInProgress());
     EXPECT_FALSE(frame.LogoThread().IsRunning());
     EXPECT_EQ(frame.LastConnectResult(), kConnectOk);
+}
+
+// The serial link names its port by a device path here: the emulated unit's pseudo-terminal.
+TEST_F(LoginConnect, SerialLinkReadsTheImageThroughAPseudoTerminal) {
+    emu::EmulatedUnit unit(emu::UnitConfig{.memory = DistinctImage()});
+    emu::PtyLinkConfig line;
+    line.pace = false;  // no need to wait out 38400 baud here
+    emu::PtyLink link(unit, line);
+    ASSERT_EQ(link.Start(), 0);
+    MainFrame& frame = MakeFrame();
+    LogInBy(frame.State(), kInterfaceIndexSerial);
+    ASSERT_TRUE(frame.State().SetSerialPort(FromUtf8(link.Path())));
+    ProgressRecorder progress;
+
+    ASSERT_EQ(frame.DoLogin(), kLoginConnected);
+    EXPECT_EQ(frame.Channel().InterfaceKindNow(), kInterfaceSerial);
+    EXPECT_EQ(frame.Image(), unit.Memory());
+    ASSERT_EQ(progress.Runs().size(), 1u);
+    EXPECT_EQ(progress.Runs()[0], kFullReadProgress);
+    frame.Channel().Disconnect();
+    link.Stop();
+}
+
+TEST_F(LoginConnect, SimulatedUnitStepsTheBarAndReadsNothing) {
+    MainFrame& frame = MakeFrame();
+    LogInBy(frame.State(), kInterfaceIndexSimulated);
+    const SettingsImage before = frame.Image();
+    ProgressRecorder progress;
+
+    ASSERT_EQ(frame.DoLogin(), kLoginConnected);
+    EXPECT_EQ(frame.Channel().InterfaceKindNow(), kInterfaceSimulated);
+    EXPECT_EQ(frame.Image(), before);
+    ASSERT_EQ(progress.Runs().size(), 1u);
+    std::vector<int> steps(399);
+    std::iota(steps.begin(), steps.end(), 1);  // 0 is where the bar starts, so it shows no change
+    EXPECT_EQ(progress.Runs()[0], steps);
 }
 
 TEST_F(LoginConnect, RefusedPasswordShowsOneMessageAndKeepsTheTypedPassword) {
