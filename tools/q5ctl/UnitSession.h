@@ -1,0 +1,78 @@
+// One connection to the unit, used by every q5ctl operation: connect with the link's handshake,
+// send setting commands and check their acknowledgement, and move the settings image in blocks
+// the way the panel does (15 reads of up to 32 bytes, 12 writes of up to 40 and the finish
+// command).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/CommCmdAll.h"
+#include "protocol/SettingsImage.h"
+#include "tools/q5ctl/LinkSpec.h"
+
+namespace q5::ctl {
+
+// The USB unit the panel looks for.
+inline constexpr std::int32_t kUnitVendorId = 0x0483;
+inline constexpr std::int32_t kUnitProductId = 0x5752;
+inline constexpr char16_t kUnitManufacturer[] = u"Kelvastor Electronics";
+inline constexpr char16_t kUnitProduct[] = u"Q5X Mix";
+
+// How one command went.
+enum class SendResult {
+    kAcknowledged,  // acknowledged, or the expected reply came
+    kRefused,       // a reply came, but not the acknowledgement (or not the expected shape)
+    kNoReply,       // no reply within the channel's tries
+};
+
+// Called after each block with the number of blocks done and the total.
+using BlockProgress = std::function<void(int done, int total)>;
+
+class UnitSession {
+public:
+    UnitSession() = default;
+    UnitSession(const UnitSession&) = delete;
+    UnitSession& operator=(const UnitSession&) = delete;
+    ~UnitSession() { channel_.Disconnect(); }
+
+    // Connects and runs the handshake; 0 or the channel's connect result (-1 .. -6). loginCode
+    // is used by USB and the network. Messages of the channel go to notifyWindow.
+    int Connect(const LinkSpec& link, const std::string& loginCode, WindowHandle notifyWindow);
+    // The identify reply of the handshake, as a parsed frame.
+    const std::vector<std::uint8_t>& IdentifyReply() const { return identify_; }
+
+    // Sends a setting command synchronously (the channel's tries bound the wait) and checks
+    // that it is acknowledged.
+    SendResult SendConfirmed(const std::uint8_t* frame, int length);
+    // Sends a frame and waits for its reply, at most waitMs (negative: the channel's tries).
+    // The reply's size, 0 when none came.
+    int Request(const std::uint8_t* frame, int length, std::uint8_t* reply, int waitMs);
+    // Queues a frame without waiting for anything.
+    void Post(const std::uint8_t* frame, int length);
+
+    // Reads count bytes at offset into dest, up to three tries, as each block of the image.
+    SendResult ReadBlock(int offset, int count, std::uint8_t* dest, int waitMs = -1);
+    // Reads the whole image with the 15-block plan.
+    SendResult ReadImage(SettingsImage& image, const BlockProgress& progress);
+    // Writes the whole image with the 12-block plan; stops at the first block that fails, whose
+    // number (0-based) goes to *failedBlock. The finish command is not part of it.
+    SendResult WriteImage(const SettingsImage& image, const BlockProgress& progress,
+                          int* failedBlock);
+
+    CCommCmdAll& Channel() { return channel_; }
+
+private:
+    // The network unit gets a short breath between blocks, as the panel gives it.
+    void PauseBetweenBlocks();
+
+    CCommCmdAll channel_;
+    std::vector<std::uint8_t> identify_;
+};
+
+// One-line reason for a failed connect result.
+std::string ConnectFailureText(int result, const LinkSpec& link);
+
+}  // namespace q5::ctl
