@@ -35,7 +35,12 @@ public:
                       QWidget* parent = nullptr);
     ~CListTileLayoutUI() override;
 
-    // Builds or removes items until there are count (see the class comment of the layouts).
+    // Makes the list hold count items. Fewer: the last items go and the rest stand in one row
+    // (columns = count). More: the item layout is read once and copied for each new item,
+    // which is named prefix + two-digit index and set up by InitItem before its controls join
+    // the window; the columns stay. False without an item layout, when a copy cannot be made
+    // (the list is emptied) or when InitItem refuses (the items built so far stay). A layout
+    // that cannot be read at all adds nothing, and the count is still recorded.
     virtual bool SetCount(unsigned count);
     unsigned GetCountSet() const { return count_; }
 

@@ -212,7 +212,8 @@ TEST_F(WindowTest, DraggingTheCaptionMovesTheWindowButNotFromItsButtons) {
 
     // Below the caption, and on the caption's buttons, nothing moves.
     const QPoint now = w.pos();
-    QWidget* user = w.FindControl("loginLabel1");
+    QWidget* user = w.FindControl("loginLabel3");
+    ASSERT_NE(user, nullptr);
     QTest::mousePress(user, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseMove(user, QPoint(40, 40));
     QTest::mouseRelease(user, Qt::LeftButton, {}, QPoint(40, 40));
