@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/LoginSettings.h"
 #include "app/MainFrame.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
@@ -136,6 +137,10 @@ int main(int argc, char** argv) {
         state.interfaceIndex = kNetworkInterfaceIndex;
         state.netAddress = demo->address;
         state.SetNetPort(demo->port);
+        // In with the emulated unit's login code, without a stop at the login window.
+        state.rememberPassword = 1;
+        state.autoLogin = 1;
+        state.SetPassword(q5::kDemoLoginCode);
     }
     if (!frame->Create()) {
         std::fprintf(stderr, "q5panel: the skin layout Main.xml could not be built from %s: %s\n",
