@@ -277,7 +277,7 @@ TEST_F(MainFrameGlobal, SendConfirmedReturnsTheAcknowledgementAndCopiesTheReply)
 TEST_F(MainFrameGlobal, AWaitingCommandKeepsTheEventLoopRunning) {
     emu::FaultSettings faults;
     faults.delay = 1;
-    faults.delayMs = 600;
+    faults.delayMs = 1200;
     link_.Faults().Set(faults);
     bool timerRan = false;
     bool sendDone = false;
