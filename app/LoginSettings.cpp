@@ -79,22 +79,4 @@ std::u16string SerialChoiceText(std::u16string_view stored) {
     return u"COM" + std::u16string(stored);
 }
 
-bool SelectDemoNetwork(StateBlock& state, std::string_view endpoint) {
-    const std::size_t colon = endpoint.rfind(':');
-    if (colon == std::string_view::npos) return false;
-    std::array<std::uint8_t, 4> address{};
-    std::uint16_t port = 0;
-    if (!ParseIpv4(endpoint.substr(0, colon), address) ||
-        !ParsePort(endpoint.substr(colon + 1), port)) {
-        return false;
-    }
-    state.netAddress = address;
-    state.SetNetPort(port);
-    state.interfaceIndex = kInterfaceIndexNetwork;
-    state.rememberPassword = 1;
-    state.autoLogin = 1;
-    state.SetPassword(kDemoLoginCode);
-    return true;
-}
-
 }  // namespace q5

@@ -23,7 +23,8 @@ inline constexpr int kInterfaceIndexUsbToo = 2;
 inline constexpr int kInterfaceIndexNetwork = 3;
 inline constexpr int kInterfaceIndexSerial = 4;
 
-// The login code of the emulated unit (q5unit-emu's default), which the demo logs in with.
+// The login code of the emulated unit (q5unit-emu's default), which the demo (--demo-network)
+// logs in with.
 inline constexpr char16_t kDemoLoginCode[] = u"123456";
 
 // The interface string the connect step hands to the channel.
@@ -41,9 +42,5 @@ bool HasNetworkAddress(const StateBlock& state);
 bool SerialChoiceFromText(std::u16string_view text, std::u16string& stored);
 // How a stored choice is shown: "3" -> "COM3", a path as it is.
 std::u16string SerialChoiceText(std::u16string_view stored);
-
-// The demo: the network link to endpoint "a.b.c.d:port", logging in automatically with the
-// emulated unit's code, remembered. False (state unchanged) for a malformed endpoint.
-bool SelectDemoNetwork(StateBlock& state, std::string_view endpoint);
 
 }  // namespace q5

@@ -306,22 +306,8 @@ TEST(LoginSettings, AddressAndPortText) {
     }
 }
 
-TEST(LoginSettings, DemoLogsInToTheEmulatedUnit) {
+TEST(LoginSettings, DemoLogsInWithTheEmulatedUnitsCode) {
     EXPECT_EQ(ToUtf8(kDemoLoginCode), std::string(emu::kDefaultLoginCode));
-    StateBlock state{};
-    ASSERT_TRUE(SelectDemoNetwork(state, "127.0.0.1:47100"));
-    EXPECT_EQ(InterfaceNameFor(state), u"TCP");
-    EXPECT_EQ(state.NetAddressText(), "127.0.0.1");
-    EXPECT_EQ(state.NetPort(), 47100);
-    EXPECT_EQ(state.autoLogin, 1);
-    EXPECT_EQ(state.rememberPassword, 1);
-    EXPECT_EQ(state.Password(), kDemoLoginCode);
-
-    for (const char* bad : {"127.0.0.1", "127.0.0.1:", "localhost:47100", "127.0.0.1:0", ":1"}) {
-        StateBlock untouched{};
-        EXPECT_FALSE(SelectDemoNetwork(untouched, bad)) << bad;
-        EXPECT_EQ(untouched, StateBlock{});
-    }
 }
 
 TEST(ConnectSteps, ProgressAfterEachPiece) {
