@@ -106,8 +106,8 @@ public:
     int StateLoadResult() const { return stateLoadResult_; }
     // What the login sequence takes from outside (progress time limit, Control-key query).
     LoginOptions& GetLoginOptions() { return loginOptions_; }
-    // Result of the last connect attempt (0 or a kConnect* code, -2 also for an unreadable
-    // image), for the login window's failure line.
+    // Result of the last connect attempt (0, a kConnect* code, or one of the connect step's own
+    // codes in app/ConnectWorker.h), for the login window's failure line.
     int LastConnectResult() const { return lastConnectResult_; }
     void SetLastConnectResult(int result) { lastConnectResult_ = result; }
 
