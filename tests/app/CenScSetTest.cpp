@@ -178,14 +178,8 @@ TEST_F(CenScSetTest, IntervalEditSendsEveryValidValueAndExplainsTheOthers) {
     unit_.Trace().Clear();
     Type(edit, QStringLiteral("1"));
     boxes = TakeBoxes();
-    if (edit->maxLength() > 3) {
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, QStringLiteral("最大长度为3！"));
-    } else {
-        // A skin that limits the edit to three characters swallows the fourth digit.
-        EXPECT_TRUE(boxes.empty());
-        EXPECT_EQ(edit->text(), QStringLiteral("255"));
-    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("最大长度为3！"));
     EXPECT_TRUE(Received().empty());
     EXPECT_EQ(ImageByte(img::kCsContinueTime), 255);
 
