@@ -96,6 +96,8 @@ private:
 class TestUdpLink final : public emu::UdpLink {
 public:
     using UdpLink::UdpLink;
+    // Its reader thread calls virtual operations until Stop returns.
+    ~TestUdpLink() override { Stop(); }
     void ForgetClient() { NewClient(); }
 };
 

@@ -186,7 +186,13 @@ void Monitor::OnReport(UnitSession& session) {
 void Monitor::RunChangePoll(UnitSession& session) {
     std::uint8_t frame[kQueuedFrameMax];
     std::uint8_t reply[kParsedFrameMax] = {};
+    const auto asked = Clock::now();
     const int size = session.Request(frame, BuildReadChangeList(frame), reply, kChangePollWaitMs);
+    // The unit forgets the entries it has listed. When the channel had to ask again (the first
+    // answer was lost, e.g. behind an unsolicited frame on a serial line) or got no answer, the
+    // entries may be gone: read everything instead.
+    bool lost = size == 0 || Clock::now() - asked >=
+                                 std::chrono::milliseconds(session.Channel().DefaultReplyTimeout());
     const std::vector<ChangedBlock> blocks =
         size > 6 ? DecodeChangeList(reply, size) : std::vector<ChangedBlock>{};
     for (const ChangedBlock& block : blocks) {
@@ -194,7 +200,10 @@ void Monitor::RunChangePoll(UnitSession& session) {
         const int got = session.Request(frame, BuildReadBlock(frame, block.offset, block.count),
                                         readReply, kChangePollWaitMs);
         std::uint8_t data[kParsedFrameMax] = {};
-        if (!ExtractReadReply(readReply, got, block.count, data)) continue;
+        if (!ExtractReadReply(readReply, got, block.count, data)) {
+            lost = true;
+            continue;
+        }
         const SettingsImage before = image_;
         image_.Store(static_cast<std::size_t>(block.offset), data,
                      static_cast<std::size_t>(block.count));
@@ -211,8 +220,26 @@ void Monitor::RunChangePoll(UnitSession& session) {
             ShowChange(block.offset, block.count, before);
         }
     }
+    if (lost) Resync(session);
     // A fresh status report follows, as after the panel's change poll.
     session.Post(frame, BuildStatusPoll(frame));
+}
+
+void Monitor::Resync(UnitSession& session) {
+    SettingsImage fresh;
+    if (session.ReadImage(fresh, nullptr) != SendResult::kAcknowledged) {
+        output_.Error("warning: changes made on the unit may have been missed");
+        return;
+    }
+    const SettingsImage before = image_;
+    image_ = fresh;
+    for (const SettingDef& def : SettingsTable()) {
+        const std::size_t end = def.offset + def.size;
+        if (!std::equal(before.data() + def.offset, before.data() + end,
+                        fresh.data() + def.offset)) {
+            ShowChange(static_cast<int>(def.offset), static_cast<int>(def.size), before);
+        }
+    }
 }
 
 void Monitor::ShowChange(int offset, int count, const SettingsImage& before) {

@@ -3,13 +3,14 @@
 // The channel posts its messages to this target: 1130 (a status report waits) gives one line
 // per microphone whose status changed; 1128 (the unit changed settings on its side) runs the
 // change poll (the change list with 0x82, then each changed block with 0x70) and gives one line
-// per change-list entry. The messages are queued by the channel's threads and handled on the
-// thread that runs Run, which also watches the stop descriptor.
+// per change-list entry (or, when the list itself may have been lost, one line per setting
+// that differs after reading the whole image again). The messages are queued by the channel's
+// threads and handled on the thread that runs Run, which also watches the stop descriptor.
 //
 // Lines (text, or one JSON object per line with --json):
 //   status mic3 open power=on       {"event":"status","mic":3,"state":"open","power":true,
 //                                     "status":10}
-//   change mic3.volume=30           {"event":"change","offset":42,"count":2,
+//   change mic3.volume=30           {"event":"change","offset":62,"count":2,
 //                                     "settings":{"mic3.volume":30},"bytes":"1E 2A"}
 //   copy mic2 to the others         {"event":"copy","mic":2}
 // A state is closed, or open, always-on and disabled joined by '+'.
@@ -60,6 +61,8 @@ private:
     int Handle(UnitSession& session, const std::deque<Message>& batch);
     void OnReport(UnitSession& session);
     void RunChangePoll(UnitSession& session);
+    // Reads the whole image again and shows every setting that differs from what we knew.
+    void Resync(UnitSession& session);
     void ShowChange(int offset, int count, const SettingsImage& before);
     void ShowCopy(int mic);
     void ShowStatus(int mic, int status);
