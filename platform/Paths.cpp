@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #ifndef Q5_DATA_DIR
@@ -14,6 +16,15 @@
 namespace q5 {
 namespace fs = std::filesystem;
 namespace {
+
+// The state file's name; the application owns its format, this layer only looks for it.
+constexpr const char* kStateFileName = "CfgDat.dat";
+constexpr const char* kSkinName = "Skin";
+
+// Folders the package manager (or an administrator's install) owns. Writing there would change
+// an installed program for every user, and root would not be stopped by the permissions.
+constexpr std::array<std::string_view, 6> kSystemFolders = {"/usr", "/bin",   "/sbin",
+                                                            "/lib", "/lib64", "/opt"};
 
 const char* NonEmptyEnv(const char* name) {
     const char* value = std::getenv(name);
@@ -28,17 +39,27 @@ fs::path HomeFolder() {
     return "/tmp";
 }
 
-fs::path ConfigFolder() {
-    const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME");
-    fs::path base = xdg != nullptr && xdg[0] == '/' ? fs::path(xdg) : HomeFolder() / ".config";
-    return base / "q5panel";
-}
-
 void MakePrivateFolder(const fs::path& folder) {
     std::error_code error;
     if (fs::is_directory(folder, error)) return;
     fs::create_directories(folder.parent_path(), error);
     ::mkdir(folder.c_str(), 0700);
+}
+
+bool IsFolder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool Exists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+// A program that carries its own skin, or whose state file already lies beside it, keeps its
+// state there too; an installed program has its skin in share/.
+bool IsSelfContained(const fs::path& programFolder) {
+    return IsFolder(programFolder / kSkinName) || Exists(programFolder / kStateFileName);
 }
 
 }  // namespace
@@ -55,20 +76,47 @@ fs::path ProgramFolder() {
     return exe.parent_path();
 }
 
+bool IsSystemFolder(const fs::path& folder) {
+    const fs::path normal = folder.lexically_normal();
+    for (std::string_view system : kSystemFolders) {
+        const fs::path relative = normal.lexically_relative(fs::path(system));
+        if (!relative.empty() && *relative.begin() != "..") return true;
+    }
+    return false;
+}
+
+fs::path ConfigFolder() {
+    const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME");
+    const fs::path base =
+        xdg != nullptr && xdg[0] == '/' ? fs::path(xdg) : HomeFolder() / ".config";
+    fs::path folder = base / "q5panel";
+    MakePrivateFolder(folder);
+    return folder;
+}
+
+fs::path StateFolderFor(const fs::path& programFolder) {
+    if (IsSelfContained(programFolder) && !IsSystemFolder(programFolder) &&
+        ::access(programFolder.c_str(), W_OK) == 0) {
+        return programFolder;
+    }
+    return ConfigFolder();
+}
+
 fs::path StateFolder() {
     if (const char* override = NonEmptyEnv("Q5PANEL_STATE_DIR")) return override;
-    const fs::path program = ProgramFolder();
-    if (::access(program.c_str(), W_OK) == 0) return program;
-    fs::path config = ConfigFolder();
-    MakePrivateFolder(config);
-    return config;
+    return StateFolderFor(ProgramFolder());
+}
+
+fs::path SkinFolderFor(const fs::path& programFolder) {
+    fs::path beside = programFolder / kSkinName;
+    if (IsFolder(beside)) return beside;
+    fs::path prefixed = (programFolder / ".." / "share" / "q5panel" / kSkinName).lexically_normal();
+    if (IsFolder(prefixed)) return prefixed;
+    return fs::path(Q5_DATA_DIR) / kSkinName;
 }
 
 fs::path SkinFolder() {
-    std::error_code error;
-    fs::path beside = ProgramFolder() / "Skin";
-    if (fs::is_directory(beside, error)) return beside;
-    return fs::path(Q5_DATA_DIR) / "Skin";
+    return SkinFolderFor(ProgramFolder());
 }
 
 fs::path StateFile(const std::string& name) {
