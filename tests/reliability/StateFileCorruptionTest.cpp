@@ -104,7 +104,8 @@ void ExpectSoundLoad(const Bytes& file, const StateBlock& block, const std::stri
     }
 
     const std::uint8_t* got = block.data();
-    for (std::size_t off = state::kNetAddress; off < kStateFileSize; ++off) {
+    for (std::size_t off = 0; off < kStateFileSize; ++off) {
+        if (off >= state::kImage && off < state::kImage + kImageSize) continue;
         const bool password = off >= state::kPassword && off < state::kPassword + 64;
         const std::uint8_t expected =
             (password && block.rememberPassword == 0) || off >= file.size() ? 0 : file[off];
