@@ -34,7 +34,7 @@ TEST(CtlConnectTest, WithoutALoginCodeNothingIsSent) {
     };
     for (const auto& [code, status] : cases) {
         RecordingOutput out;
-        CtlEnvironment env{out, [&code = code](const LinkSpec&) { return code; }, nullptr};
+        CtlEnvironment env{out, [&code = code](const LinkTarget&) { return code; }, nullptr};
         EXPECT_EQ(RunCtl({"--link", emu.LinkArg(), "info"}, env), status);
         EXPECT_EQ(out.Errors(), std::vector<std::string>{code.error});
     }
@@ -47,7 +47,7 @@ TEST(CtlConnectTest, ASerialLineNeedsNoLoginCode) {
     RecordingOutput out;
     bool asked = false;
     CtlEnvironment env{out,
-                       [&asked](const LinkSpec&) {
+                       [&asked](const LinkTarget&) {
                            asked = true;
                            return LoginCode{kExitUsage, {}, "asked"};
                        },

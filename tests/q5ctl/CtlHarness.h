@@ -138,7 +138,7 @@ public:
         std::vector<std::string> argv = {"--link", LinkArg()};
         argv.insert(argv.end(), args.begin(), args.end());
         CtlEnvironment env{out,
-                           [code](const LinkSpec&) {
+                           [code](const LinkTarget&) {
                                return LoginCode{0, code, {}};
                            },
                            [stopFd] { return stopFd; }};

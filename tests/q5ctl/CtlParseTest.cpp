@@ -75,22 +75,22 @@ TEST(CtlLinkTest, NamesEveryKindOfLink) {
         {"serial:/dev/pts/4", u"COM/dev/pts/4", "serial:/dev/pts/4"},
     };
     for (const Case& c : cases) {
-        LinkSpec link;
+        LinkTarget link;
         std::string error;
-        ASSERT_TRUE(ParseLinkSpec(c.text, link, error)) << c.text << ": " << error;
+        ASSERT_TRUE(ParseLinkTarget(c.text, link, error)) << c.text << ": " << error;
         EXPECT_EQ(link.InterfaceName(), c.interfaceName) << c.text;
         EXPECT_EQ(link.Describe(), c.described);
-        EXPECT_EQ(link.NeedsLoginCode(), link.kind != LinkSpec::Kind::kSerial);
+        EXPECT_EQ(link.NeedsLoginCode(), link.kind != LinkTarget::Kind::kSerial);
     }
     // A relative path becomes absolute: the channel opens devices by absolute path only.
-    LinkSpec link;
+    LinkTarget link;
     std::string error;
-    ASSERT_TRUE(ParseLinkSpec("serial:line", link, error));
+    ASSERT_TRUE(ParseLinkTarget("serial:line", link, error));
     EXPECT_EQ(link.serial.front(), '/');
 
     for (const char* bad : {"udp:127.0.0.1", "udp:127.0.0.1:0", "udp:127.0.0.1:65536", "udp::9750",
                             "serial:COM0", "serial:COMx", "serial:", "USB", "tcp:x:1"}) {
-        EXPECT_FALSE(ParseLinkSpec(bad, link, error)) << bad;
+        EXPECT_FALSE(ParseLinkTarget(bad, link, error)) << bad;
     }
 }
 

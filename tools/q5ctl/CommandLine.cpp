@@ -91,7 +91,7 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& line, s
         bool matched = false;
         if (!TakeValue(argv, i, "--link", value, matched, error)) return false;
         if (matched) {
-            if (!ParseLinkSpec(value, line.link, error)) return false;
+            if (!ParseLinkTarget(value, line.link, error)) return false;
             continue;
         }
         if (!TakeValue(argv, i, "--code-page", value, matched, error)) return false;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/q5ctl/LinkSpec.h"
+#include "tools/q5ctl/LinkTarget.h"
 
 namespace q5::ctl {
 
 struct CommandLine {
-    LinkSpec link;
+    LinkTarget link;
     bool json = false;
     std::string codePage;  // empty: the default (GBK)
     bool help = false;

@@ -1,4 +1,4 @@
-#include "tools/q5ctl/LinkSpec.h"
+#include "tools/q5ctl/LinkTarget.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -41,7 +41,7 @@ bool ResolveIpv4(const std::string& host, std::array<std::uint8_t, 4>& address) 
     return true;
 }
 
-bool ParseUdp(std::string_view rest, LinkSpec& link, std::string& error) {
+bool ParseUdp(std::string_view rest, LinkTarget& link, std::string& error) {
     const std::size_t colon = rest.rfind(':');
     if (colon == std::string_view::npos || colon == 0) {
         error = "a udp link is udp:HOST:PORT";
@@ -56,11 +56,11 @@ bool ParseUdp(std::string_view rest, LinkSpec& link, std::string& error) {
         error = "no IPv4 address for host '" + host + "'";
         return false;
     }
-    link.kind = LinkSpec::Kind::kUdp;
+    link.kind = LinkTarget::Kind::kUdp;
     return true;
 }
 
-bool ParseSerial(std::string_view rest, LinkSpec& link, std::string& error) {
+bool ParseSerial(std::string_view rest, LinkTarget& link, std::string& error) {
     if (rest.substr(0, 3) == "COM") {
         const std::string_view digits = rest.substr(3);
         unsigned number = 0;
@@ -84,13 +84,13 @@ bool ParseSerial(std::string_view rest, LinkSpec& link, std::string& error) {
         error = "a serial link is serial:COMn or serial:PATH";
         return false;
     }
-    link.kind = LinkSpec::Kind::kSerial;
+    link.kind = LinkTarget::Kind::kSerial;
     return true;
 }
 
 }  // namespace
 
-std::u16string LinkSpec::InterfaceName() const {
+std::u16string LinkTarget::InterfaceName() const {
     switch (kind) {
         case Kind::kUsb:
             return u"USB";
@@ -102,7 +102,7 @@ std::u16string LinkSpec::InterfaceName() const {
     return {};
 }
 
-std::string LinkSpec::Describe() const {
+std::string LinkTarget::Describe() const {
     switch (kind) {
         case Kind::kUsb:
             return "usb";
@@ -116,8 +116,8 @@ std::string LinkSpec::Describe() const {
     return {};
 }
 
-bool ParseLinkSpec(std::string_view text, LinkSpec& link, std::string& error) {
-    LinkSpec parsed;
+bool ParseLinkTarget(std::string_view text, LinkTarget& link, std::string& error) {
+    LinkTarget parsed;
     bool ok = false;
     if (text == "usb") {
         ok = true;

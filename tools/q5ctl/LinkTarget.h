@@ -13,7 +13,7 @@
 
 namespace q5::ctl {
 
-struct LinkSpec {
+struct LinkTarget {
     enum class Kind { kUsb, kUdp, kSerial };
 
     Kind kind = Kind::kUsb;
@@ -30,6 +30,6 @@ struct LinkSpec {
 };
 
 // Parses the text of --link. False, with a one-line reason in error, when it is not usable.
-bool ParseLinkSpec(std::string_view text, LinkSpec& link, std::string& error);
+bool ParseLinkTarget(std::string_view text, LinkTarget& link, std::string& error);
 
 }  // namespace q5::ctl

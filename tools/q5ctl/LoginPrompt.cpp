@@ -74,12 +74,12 @@ LoginCode Cancelled() {
 
 }  // namespace
 
-LoginCode LoginCodeFromEnvironmentOrTerminal(const LinkSpec& link) {
+LoginCode LoginCodeFromEnvironmentOrTerminal(const LinkTarget& link) {
     if (const char* code = std::getenv(kPasswordVariable)) return {kExitOk, code, {}};
     return PromptLoginCode(link);
 }
 
-LoginCode PromptLoginCode(const LinkSpec& link, const char* ttyPath) {
+LoginCode PromptLoginCode(const LinkTarget& link, const char* ttyPath) {
     const Fd tty(::open(ttyPath, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (tty.get() < 0 || !::isatty(tty.get())) {
         return {kExitUsage, {}, "no login code: set Q5_PASSWORD or run q5ctl on a terminal"};

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/q5ctl/CtlOutput.h"
-#include "tools/q5ctl/LinkSpec.h"
+#include "tools/q5ctl/LinkTarget.h"
 
 namespace q5::ctl {
 
@@ -22,7 +22,7 @@ struct LoginCode {
 struct CtlEnvironment {
     CtlOutput& output;
     // Asked once, only for links that log in, before connecting.
-    std::function<LoginCode(const LinkSpec& link)> loginCode;
+    std::function<LoginCode(const LinkTarget& link)> loginCode;
     // Called by monitor before anything else: a descriptor that becomes readable when monitor
     // is to end (-1 when it could not be made). No thread of the channel exists yet.
     std::function<int()> stopDescriptor;

@@ -19,7 +19,7 @@ constexpr auto kNetworkBlockPause = std::chrono::milliseconds(2);
 
 }  // namespace
 
-int UnitSession::Connect(const LinkSpec& link, const std::string& loginCode,
+int UnitSession::Connect(const LinkTarget& link, const std::string& loginCode,
                          WindowHandle notifyWindow) {
     identify_.clear();
     std::array<std::uint8_t, kConnectReplyBuffer> out{};
@@ -28,19 +28,19 @@ int UnitSession::Connect(const LinkSpec& link, const std::string& loginCode,
     const std::u16string name = link.InterfaceName();
     int result = kConnectBadInterface;
     switch (link.kind) {
-        case LinkSpec::Kind::kUsb: {
+        case LinkTarget::Kind::kUsb: {
             const UsbMatchRecord match =
                 MakeUsbMatchRecord(kUnitVendorId, kUnitProductId, kUnitManufacturer, kUnitProduct);
             result = channel_.Connect(name, &match, out.data(), static_cast<int>(out.size()),
                                       notifyWindow);
             break;
         }
-        case LinkSpec::Kind::kUdp:
+        case LinkTarget::Kind::kUdp:
             channel_.SetNetworkAddress(link.address, link.port);
             result = channel_.Connect(name, code.c_str(), out.data(), static_cast<int>(out.size()),
                                       notifyWindow);
             break;
-        case LinkSpec::Kind::kSerial:
+        case LinkTarget::Kind::kSerial:
             result = channel_.Connect(name, nullptr, out.data(), static_cast<int>(out.size()),
                                       notifyWindow);
             break;
@@ -126,7 +126,7 @@ void UnitSession::PauseBetweenBlocks() {
     }
 }
 
-std::string ConnectFailureText(int result, const LinkSpec& link) {
+std::string ConnectFailureText(int result, const LinkTarget& link) {
     const std::string where = link.Describe();
     switch (result) {
         case kConnectBadInterface:
@@ -140,8 +140,8 @@ std::string ConnectFailureText(int result, const LinkSpec& link) {
         case kConnectBusy:
             return where + " is in use by another program, or access was denied";
         case kConnectOpenFailed:
-            return link.kind == LinkSpec::Kind::kUsb ? "no unit found on USB"
-                                                     : "cannot open " + where;
+            return link.kind == LinkTarget::Kind::kUsb ? "no unit found on USB"
+                                                       : "cannot open " + where;
         default:
             return "connecting over " + where + " failed (" + std::to_string(result) + ")";
     }

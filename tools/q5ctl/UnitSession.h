@@ -11,7 +11,7 @@
 
 #include "engine/CommCmdAll.h"
 #include "protocol/SettingsImage.h"
-#include "tools/q5ctl/LinkSpec.h"
+#include "tools/q5ctl/LinkTarget.h"
 
 namespace q5::ctl {
 
@@ -40,7 +40,7 @@ public:
 
     // Connects and runs the handshake; 0 or the channel's connect result (-1 .. -6). loginCode
     // is used by USB and the network. Messages of the channel go to notifyWindow.
-    int Connect(const LinkSpec& link, const std::string& loginCode, WindowHandle notifyWindow);
+    int Connect(const LinkTarget& link, const std::string& loginCode, WindowHandle notifyWindow);
     // The identify reply of the handshake, as a parsed frame.
     const std::vector<std::uint8_t>& IdentifyReply() const { return identify_; }
 
@@ -73,6 +73,6 @@ private:
 };
 
 // One-line reason for a failed connect result.
-std::string ConnectFailureText(int result, const LinkSpec& link);
+std::string ConnectFailureText(int result, const LinkTarget& link);
 
 }  // namespace q5::ctl
