@@ -48,11 +48,14 @@ void PrintHelp() {
         "\n"
         "Files:\n"
         "  state file  %s\n"
-        "              the last settings image and the login settings; the folder is the\n"
-        "              program's folder when writable, else $XDG_CONFIG_HOME/q5panel;\n"
-        "              Q5PANEL_STATE_DIR names another folder\n"
+        "              the last settings image and the login settings; kept in\n"
+        "              $XDG_CONFIG_HOME/q5panel (~/.config/q5panel), or beside the program\n"
+        "              when a \"Skin\" folder or the state file is there and the folder is\n"
+        "              writable and not a system folder; Q5PANEL_STATE_DIR names another\n"
+        "              folder\n"
         "  skin        %s\n"
-        "              layouts and images: \"Skin\" beside the program, else the installed one\n",
+        "              layouts and images: \"Skin\" beside the program, else\n"
+        "              ../share/q5panel/Skin from the program's folder, else the installed one\n",
         q5::StateFile(q5::kStateFileName).string().c_str(), q5::SkinFolder().string().c_str());
 }
 

@@ -121,9 +121,19 @@ function(q5_add_packaging_test)
             "Q5_PKG_ICON_SVG=$<BOOL:${Q5_ICON_SVG}>"
             "Q5_PKG_ICON_SIZES=${sizes}"
             bash ${PROJECT_SOURCE_DIR}/tests/packaging/check_package.sh)
+    # The unpacked package's panel, started as a user would start the installed one.
+    add_test(NAME packaging.unpacked_run
+        COMMAND ${CMAKE_COMMAND} -E env
+            "Q5_PKG_BUILD_DIR=${PROJECT_BINARY_DIR}"
+            "Q5_PKG_PANEL=${panel}"
+            "Q5_PKG_PREFIX=${CPACK_PACKAGING_INSTALL_PREFIX}"
+            "Q5_PKG_DATADIR=${CMAKE_INSTALL_DATADIR}"
+            bash ${PROJECT_SOURCE_DIR}/tests/packaging/run_unpacked.sh)
     # Packaging a sanitizer build would only measure the sanitizer's libraries.
-    set_tests_properties(packaging.deb PROPERTIES
-        LABELS "packaging;noasan" SKIP_RETURN_CODE 77 TIMEOUT 120)
+    # Both run cpack on the same build folder (each into its own scratch folder); one at a time
+    # keeps the load of two package builds off a small machine.
+    set_tests_properties(packaging.deb packaging.unpacked_run PROPERTIES
+        LABELS "packaging;noasan" SKIP_RETURN_CODE 77 TIMEOUT 120 RESOURCE_LOCK q5_cpack)
 endfunction()
 
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL q5_install_programs)

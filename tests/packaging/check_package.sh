@@ -43,32 +43,12 @@ udev=${Q5_PKG_UDEV_DIR#/}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/q5-packaging.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-root=$scratch/root
-control=$scratch/control
 
 # --- build and unpack ---------------------------------------------------------------------------
-# cpack installs what the build folder holds, as it is: it does not build first.
-if ! cpack --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
-    cat "$scratch/cpack.log"
-    echo "FAIL: cpack could not build the package"
-    exit 1
-fi
-debs=("$scratch"/out/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || {
-    cat "$scratch/cpack.log"
-    echo "FAIL: expected one .deb, found: ${debs[*]}"
-    exit 1
-}
-deb=${debs[0]}
+# shellcheck source=package_lib.sh
+. "$(dirname "$0")/package_lib.sh"
+build_and_unpack "$build" "$scratch"
 pass "built $(basename "$deb") ($(stat -c %s "$deb") bytes)"
-dpkg-deb -x "$deb" "$root" || {
-    echo "FAIL: dpkg-deb -x"
-    exit 1
-}
-dpkg-deb -e "$deb" "$control" || {
-    echo "FAIL: dpkg-deb -e"
-    exit 1
-}
 
 # --- programs -----------------------------------------------------------------------------------
 check_program() {
