@@ -317,7 +317,7 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
         const int reportedBefore = relay_->Count(kMsgNoReply);
         const auto sent = SteadyClock::now();
         const int result = frame_->SendConfirmed(s.frame, s.length, -1, true, true, nullptr);
-        const double commandMs = MsSince(sent);
+        const double commandMs = ElapsedMs(sent);
         maxCommandMs = std::max(maxCommandMs, commandMs);
         if (silent) link_.Faults().SetSilent(false);
         // Nothing else is sent while a command waits, so the 1129 posted meanwhile are its own.
@@ -338,10 +338,10 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
         // report can make a strip's option send its setting back, as the window does).
         const auto events = SteadyClock::now();
         DeliverPostedEvents();
-        maxEventsMs = std::max(maxEventsMs, MsSince(events));
+        maxEventsMs = std::max(maxEventsMs, ElapsedMs(events));
         ASSERT_LT(commandMs, kCommandBoundMs) << "command " << i << " hung";
     }
-    const double runMs = MsSince(start);
+    const double runMs = ElapsedMs(start);
     link_.Faults().Set({});
 
     // Every command without an acknowledgement was reported, and only those.

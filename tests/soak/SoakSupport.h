@@ -50,7 +50,7 @@ inline double MsBetween(SteadyClock::time_point from, SteadyClock::time_point to
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-inline double MsSince(SteadyClock::time_point from) {
+inline double ElapsedMs(SteadyClock::time_point from) {
     return MsBetween(from, SteadyClock::now());
 }
 
