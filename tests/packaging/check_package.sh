@@ -87,7 +87,7 @@ rule=$root/$udev/60-q5panel.rules
 if [ -f "$rule" ]; then
     pass "udev rule $udev/60-q5panel.rules"
     # uaccess only works when the tag is set before the seat rules run.
-    [[ "60-q5panel.rules" < "73-seat-late.rules" ]] || fail "the rule sorts after the seat rules"
+    [[ "$(basename "$rule")" < "73-seat-late.rules" ]] || fail "the rule sorts after the seat rules"
     lines=$(grep -v -e '^[[:space:]]*#' -e '^[[:space:]]*$' "$rule")
     [ -n "$lines" ] || fail "the udev rule has no rule lines"
     while IFS= read -r line; do

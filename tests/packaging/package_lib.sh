@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the packaging tests (sourced, not run): builds the Debian package from the build
 # folder with cpack and unpacks it into a scratch folder.
 #
