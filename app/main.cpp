@@ -6,9 +6,14 @@
 // channel and writes the state file; then the toolkit ends.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
@@ -25,6 +30,34 @@
 namespace {
 
 constexpr int kExitUsage = 2;
+
+// SIGTERM, SIGINT and SIGHUP (a logout, kill, Ctrl+C) end the program like its close button, so
+// the state file is written. The handler only writes a byte into a pipe; the UI thread reads it.
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &byte, 1);
+}
+
+bool WatchTerminateSignals(QObject* parent) {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+        char drain[16];
+        while (read(g_signalPipe[0], drain, sizeof drain) > 0) {
+        }
+        // Ends every running loop, modal ones included; main then destroys the main window,
+        // which stops the workers, closes the channel and saves the state file.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminateSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+    return true;
+}
 constexpr std::uint8_t kNetworkInterfaceIndex = 3;
 constexpr std::string_view kDemoNetworkEq = "--demo-network=";
 
@@ -134,6 +167,7 @@ int main(int argc, char** argv) {
         }
     }
 
+    WatchTerminateSignals(&app);
     auto frame = std::make_unique<q5::MainFrame>();
     if (demo) {
         q5::StateBlock& state = frame->State();
