@@ -15,6 +15,7 @@
 #include "protocol/Commands.h"
 #include "soak/RawUdpUnit.h"
 #include "soak/SoakSupport.h"
+#include "tools/emu/UdpLink.h"
 
 namespace q5::test {
 namespace {
@@ -224,6 +225,45 @@ TEST_F(ChannelAgainstRawUnit, DISABLED_BlockReadsNeverStoreAnotherBlocksData) {
                                  static_cast<std::size_t>(block.count)))
             << "piece " << piece << " holds another block's data";
     }
+}
+
+// The unit's port closes for a moment (a unit restarting): the channel's next datagram draws a
+// "port unreachable", and the socket's receive side reports it and stops reading. When the unit
+// is back on the same port, its answers must be heard again; today nothing is read until the
+// next connect, and every command ends unanswered although the unit answers it (no window acts
+// on the transport's "dropped" message either).
+TEST(ChannelAgainstARestartingUnit, DISABLED_AUnitBackOnItsPortIsHeardAgain) {
+    emu::EmulatedUnit unit;
+    auto link = std::make_unique<emu::UdpLink>(unit);
+    ASSERT_EQ(link->Start(), 0);
+    const int port = link->Port();
+    RecordingWindow window;
+    CCommCmdAll channel;
+    channel.SetNetworkAddress({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
+    channel.SetReplyTimeout(cmd::kSetMicVolume, kSettingReplyTimeoutMs);
+    std::uint8_t out[2048];
+    ASSERT_EQ(channel.Connect(u"TCP", u"123456", out, sizeof out, window.Handle()), kConnectOk);
+    std::vector<std::uint8_t> volume(kQueuedFrameMax);
+    volume.resize(static_cast<std::size_t>(BuildSetMicVolume(volume.data(), 1, 5)));
+    std::uint8_t reply[kParsedFrameMax];
+    auto send = [&] {
+        return channel.SendFrame(volume.data(), static_cast<int>(volume.size()), reply, nullptr,
+                                 kWaitForever, true);
+    };
+    ASSERT_EQ(send(), kAckSize);
+
+    link->Stop();
+    EXPECT_EQ(send(), 0);  // nobody there
+    emu::UdpLinkConfig again;
+    again.port = port;
+    link = std::make_unique<emu::UdpLink>(unit, again);
+    ASSERT_EQ(link->Start(), 0);
+    // The unit restarted, so it wants a new login first and refuses the setting: a reply all
+    // the same.
+    EXPECT_EQ(send(), kAckSize);
+    EXPECT_EQ(reply[1], cmd::kSetMicVolume);
+    channel.Disconnect();
+    link->Stop();
 }
 
 }  // namespace
