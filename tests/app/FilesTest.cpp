@@ -11,8 +11,8 @@
 #include "MainFrameHarness.h"
 #include "app/ProgressWindow.h"
 #include "app/TransferWorker.h"
-#include "e2e/RecordingWindow.h"
 #include "protocol/SettingsImage.h"
+#include "support/RecordingWindow.h"
 #include "ui/SkinWindow.h"
 
 namespace q5::test {

@@ -330,8 +330,7 @@ TEST_F(LoginOverUsb, BusyOrMissingDeviceIsNamedOnTheLoginWindow) {
     const Case cases[] = {
         {"held by another program", [](ScriptedHid& hid) { hid.SetBusy(true); },
          QStringLiteral("设备被占用或无访问权限")},
-        {"not plugged in", [](ScriptedHid& hid) { hid.SetDevices({}); },
-         QStringLiteral("未找到设备")},
+        {"not plugged in", [](ScriptedHid& hid) { hid.Remove(); }, QStringLiteral("未找到设备")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

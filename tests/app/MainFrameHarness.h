@@ -28,6 +28,7 @@
 #include "app/widgets/CListControlMicUI.h"
 #include "app/widgets/CListMicUI.h"
 #include "protocol/Commands.h"
+#include "support/WireFrame.h"
 #include "tools/emu/EmulatedUnit.h"
 #include "tools/emu/UdpLink.h"
 #include "ui/Controls.h"
@@ -37,17 +38,6 @@
 namespace q5::test {
 
 using Bytes = std::vector<std::uint8_t>;
-
-// Wire bytes of a frame with this payload (command code first).
-inline Bytes WireFrame(std::initializer_list<std::uint8_t> payload,
-                       std::uint8_t trailer = kFrameTrailer) {
-    Bytes f(payload.size() + 3);
-    f[0] = kFrameStart;
-    f[1] = static_cast<std::uint8_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), f.begin() + 2);
-    f.back() = trailer;
-    return f;
-}
 
 struct MessageCall {
     QString text;

@@ -10,9 +10,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/TempDirTest.h"
 
 namespace q5 {
 namespace {
@@ -20,24 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-class StateFileTest : public ::testing::Test {
+class StateFileTest : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "q5state.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     fs::path File() const { return dir_ / kStateFileName; }
 
-    Bytes ReadFile() const {
-        std::ifstream in(File(), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    Bytes ReadFile() const { return ReadWhole(File()); }
     void WriteFile(const Bytes& bytes) const {
         std::ofstream out(File(), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -58,8 +46,6 @@ protected:
         }
         return names;
     }
-
-    fs::path dir_;
 };
 
 Bytes BlockBytes(const StateBlock& block) {

@@ -42,6 +42,11 @@ void ScriptedHidBackend::QueueInput(const std::string& path, Report report) {
     changed_.notify_all();
 }
 
+void ScriptedHidBackend::DropInput(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (Device* device = Find(path)) device->input.clear();
+}
+
 void ScriptedHidBackend::SetWriteResult(std::optional<int> result) {
     std::lock_guard lock(mutex_);
     writeResult_ = result;

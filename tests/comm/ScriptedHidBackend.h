@@ -1,5 +1,6 @@
 // A HID backend whose devices a test scripts: what enumeration finds, what each read returns,
-// how writes end, and when a device is pulled out. Engine tests use it for the USB path too.
+// how writes end, and when a device is pulled out. The channel and login tests build a device with
+// the emulated unit behind it on top of it (tests/e2e/ScriptedHid.h).
 #pragma once
 
 #include <chrono>
@@ -26,6 +27,8 @@ public:
     void SetOpenError(const std::string& path, int error);
     // The next read of the device returns this report.
     void QueueInput(const std::string& path, Report report);
+    // Forgets the reports queued for the device and not read yet.
+    void DropInput(const std::string& path);
     // Every write from now on returns this instead of the byte count (kHidFailed, kHidGone);
     // nullopt restores the count.
     void SetWriteResult(std::optional<int> result);
@@ -73,7 +76,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Device> devices_;
+    std::deque<Device> devices_;  // a deque: a waiting read keeps its device's address
     std::optional<int> writeResult_;
     bool watchSupported_ = true;
     int openCalls_ = 0;

@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "comm/CommResult.h"
-#include "comm/RecordingWindow.h"
 #include "comm/SerMt.h"
 #include "engine/DynQueue.h"
 #include "engine/Thread.h"
 #include "engine/WaitFor.h"
+#include "support/RecordingWindow.h"
 
 namespace q5 {
 namespace {

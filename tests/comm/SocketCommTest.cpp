@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/RecordingWindow.h"
 #include "comm/SocketCmdMt.h"
 #include "engine/DynQueue.h"
 #include "engine/WaitFor.h"
+#include "support/RecordingWindow.h"
 
 namespace q5 {
 namespace {
@@ -128,6 +128,7 @@ TEST_F(SocketCommTest, ADatagramLongerThanTheQueueElementArrivesInPieces) {
     Bytes joined = first;
     joined.insert(joined.end(), second.begin(), second.end());
     EXPECT_EQ(joined, datagram);
+    link.Close();  // the receiver may still be in the queue's Push: it ends before the queue
 }
 
 TEST_F(SocketCommTest, AnUnreachablePeerPostsTheDroppedEventAndReadingEnds) {

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "comm/CommResult.h"
-#include "comm/RecordingWindow.h"
 #include "comm/ScriptedHidBackend.h"
 #include "comm/UsbHidMt.h"
 #include "engine/DynQueue.h"
 #include "engine/WaitFor.h"
+#include "support/RecordingWindow.h"
 
 namespace q5 {
 namespace {

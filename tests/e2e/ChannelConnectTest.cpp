@@ -4,9 +4,9 @@
 #include <chrono>
 
 #include "e2e/ChannelHarness.h"
-#include "e2e/RecordingWindow.h"
 #include "engine/CommCmdAll.h"
 #include "engine/WaitFor.h"
+#include "support/RecordingWindow.h"
 
 namespace q5 {
 namespace {

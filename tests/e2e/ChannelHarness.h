@@ -1,13 +1,13 @@
 // What the channel tests share: frames to send, and questions to the emulated unit's trace.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
 #include "protocol/Commands.h"
 #include "protocol/Frame.h"
+#include "support/WireFrame.h"
 #include "tools/emu/EmulatedUnit.h"
 
 namespace q5::test {
@@ -58,16 +58,6 @@ inline bool WaitReceived(emu::EmulatedUnit& unit, std::uint8_t code, int n,
             return seen >= n;
         },
         bound);
-}
-
-// Wire bytes of a frame with this payload.
-inline Bytes WireFrame(std::initializer_list<std::uint8_t> payload, std::uint8_t trailer = 0x55) {
-    Bytes f(payload.size() + 3);
-    f[0] = kFrameStart;
-    f[1] = static_cast<std::uint8_t>(payload.size());
-    std::copy(payload.begin(), payload.end(), f.begin() + 2);
-    f.back() = trailer;
-    return f;
 }
 
 }  // namespace q5::test

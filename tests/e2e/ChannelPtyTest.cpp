@@ -4,10 +4,10 @@
 #include <chrono>
 
 #include "e2e/ChannelHarness.h"
-#include "e2e/RecordingWindow.h"
 #include "engine/CommCmdAll.h"
 #include "engine/WaitFor.h"
 #include "platform/CodePage.h"
+#include "support/RecordingWindow.h"
 #include "tools/emu/PtyLink.h"
 
 namespace q5 {

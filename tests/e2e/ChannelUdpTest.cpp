@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "e2e/ChannelHarness.h"
-#include "e2e/RecordingWindow.h"
 #include "engine/CommCmdAll.h"
 #include "engine/WaitFor.h"
+#include "support/RecordingWindow.h"
 #include "tools/emu/UdpLink.h"
 
 namespace q5 {

@@ -6,10 +6,10 @@
 
 #include "comm/UsbMatchRecord.h"
 #include "e2e/ChannelHarness.h"
-#include "e2e/RecordingWindow.h"
 #include "e2e/ScriptedHid.h"
 #include "engine/CommCmdAll.h"
 #include "engine/WaitFor.h"
+#include "support/RecordingWindow.h"
 
 namespace q5 {
 namespace {

@@ -1,7 +1,6 @@
 #include "e2e/ScriptedHid.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "comm/CommResult.h"
 
@@ -10,7 +9,9 @@ namespace {
 const std::string kDevicePath = "/dev/hidraw-scripted";
 }
 
-ScriptedHid::ScriptedHid(emu::EmulatedUnit& unit) : unit_(unit), devices_{UnitDevice()} {}
+ScriptedHid::ScriptedHid(emu::EmulatedUnit& unit) : unit_(unit) {
+    AddDevice(UnitDevice(), {kScriptedReportLength, kScriptedReportLength});
+}
 
 HidDeviceInfo ScriptedHid::UnitDevice() {
     HidDeviceInfo info;
@@ -24,118 +25,51 @@ HidDeviceInfo ScriptedHid::UnitDevice() {
     return info;
 }
 
-void ScriptedHid::SetDevices(std::vector<HidDeviceInfo> devices) {
-    std::lock_guard lock(mutex_);
-    devices_ = std::move(devices);
+void ScriptedHid::SetBusy(bool busy) {
+    SetOpenError(kDevicePath, busy ? kCommErrAccessDenied : 0);
 }
 
 void ScriptedHid::Remove() {
-    {
-        std::lock_guard lock(mutex_);
-        gone_ = true;
-        devices_.clear();
-    }
-    inputChanged_.notify_all();
-    std::lock_guard watch(watchMutex_);
-    if (watcher_) watcher_(HidDeviceChange::kRemoval);
+    ScriptedHidBackend::Remove(kDevicePath);
 }
 
 void ScriptedHid::InjectReport(const std::vector<std::uint8_t>& bytes) {
-    std::vector<std::uint8_t> report(kInputReportSize, 0);
+    Report report(kInputReportSize, 0);
     std::copy_n(bytes.begin(), std::min<std::size_t>(bytes.size(), kInputReportSize),
                 report.begin());
-    {
-        std::lock_guard lock(mutex_);
-        input_.push_back(std::move(report));
-    }
-    inputChanged_.notify_all();
+    QueueInput(kDevicePath, std::move(report));
 }
 
-std::vector<std::vector<std::uint8_t>> ScriptedHid::Writes() const {
-    std::lock_guard lock(mutex_);
-    return writes_;
-}
-
-std::vector<HidDeviceInfo> ScriptedHid::Enumerate() {
-    std::lock_guard lock(mutex_);
-    return devices_;
-}
-
-HidReportLengths ScriptedHid::ReportLengths(const std::string&) {
-    return {kScriptedReportLength, kScriptedReportLength};
+std::vector<ScriptedHid::Report> ScriptedHid::Writes() const {
+    return ScriptedHidBackend::Writes(kDevicePath);
 }
 
 HidHandle ScriptedHid::Open(const std::string& path, int* error) {
-    std::lock_guard lock(mutex_);
-    const bool present = std::any_of(devices_.begin(), devices_.end(),
-                                     [&](const HidDeviceInfo& d) { return d.path == path; });
-    if (!present || gone_) {
-        if (error) *error = kCommErrNotFound;
-        return nullptr;
-    }
-    if (busy_) {
-        if (error) *error = kCommErrAccessDenied;
-        return nullptr;
-    }
-    open_ = true;
-    parser_.Reset();
-    input_.clear();
-    return this;
-}
-
-int ScriptedHid::Read(HidHandle, std::uint8_t* buffer, std::size_t size, int timeoutMs) {
-    std::unique_lock lock(mutex_);
-    const auto ready = [this] { return gone_ || !input_.empty(); };
-    if (timeoutMs < 0) {
-        inputChanged_.wait(lock, ready);
-    } else {
-        inputChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready);
-    }
-    if (gone_) return kHidGone;
-    if (input_.empty()) return 0;
-    std::vector<std::uint8_t> report = std::move(input_.front());
-    input_.pop_front();
-    const std::size_t n = std::min(size, report.size());
-    std::copy_n(report.begin(), n, buffer);
-    return static_cast<int>(n);
-}
-
-int ScriptedHid::Write(HidHandle, const std::uint8_t* data, std::size_t size) {
-    std::vector<std::vector<std::uint8_t>> answers;
+    HidHandle handle = ScriptedHidBackend::Open(path, error);
+    if (handle == nullptr) return nullptr;
     {
-        std::lock_guard lock(mutex_);
-        if (gone_) return kHidGone;
-        writes_.emplace_back(data, data + size);
-        // Byte 0 is the report ID; the frame follows, then the fill the parser skips.
-        std::uint8_t parsed[kParsedFrameMax];
-        for (std::size_t i = 1; i < size; ++i) {
-            const int n = parser_.ParseByte(parsed, data[i]);
-            if (n > 0) {
-                for (auto& reply : unit_.HandleFrame(parsed, n, session_).replies) {
-                    answers.push_back(std::move(reply));
-                }
-                break;
-            }
-        }
+        std::lock_guard lock(unitMutex_);
+        parser_.Reset();
     }
-    for (const auto& answer : answers) InjectReport(answer);
-    return static_cast<int>(size);
+    DropInput(path);
+    return handle;
 }
 
-void ScriptedHid::Close(HidHandle) {
-    std::lock_guard lock(mutex_);
-    open_ = false;
+int ScriptedHid::Write(HidHandle device, const std::uint8_t* data, std::size_t size) {
+    const int written = ScriptedHidBackend::Write(device, data, size);
+    if (written < 0) return written;
+    for (const Report& answer : Answer(data, size)) InjectReport(answer);
+    return written;
 }
 
-bool ScriptedHid::StartWatching(std::function<void(HidDeviceChange)> onChange) {
-    std::lock_guard watch(watchMutex_);
-    watcher_ = std::move(onChange);
-    return true;
-}
-
-void ScriptedHid::StopWatching() {
-    std::lock_guard watch(watchMutex_);
-    watcher_ = nullptr;
+std::vector<ScriptedHid::Report> ScriptedHid::Answer(const std::uint8_t* data, std::size_t size) {
+    std::lock_guard lock(unitMutex_);
+    std::uint8_t parsed[kParsedFrameMax];
+    for (std::size_t i = 1; i < size; ++i) {
+        const int n = parser_.ParseByte(parsed, data[i]);
+        if (n > 0) return unit_.HandleFrame(parsed, n, session_).replies;
+    }
+    return {};
 }
 
 }  // namespace q5::test

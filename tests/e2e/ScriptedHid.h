@@ -1,16 +1,14 @@
-// A scripted USB HID device in place of hidapi, with the emulated unit behind it: every output
-// report's frame goes to the unit, and its answers come back as 64-byte input reports. Tests
-// can make it busy, take it away (a removal notice follows) or inject input reports.
+// The scripted HID backend with one device on it that has the emulated unit behind it: every
+// output report's frame goes to the unit, and its answers come back as 64-byte input reports.
+// Tests can make the device busy, take it away (a removal notice follows) or inject input reports.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
-#include "comm/HidBackend.h"
+#include "comm/ScriptedHidBackend.h"
 #include "protocol/Frame.h"
 #include "tools/emu/EmulatedUnit.h"
 
@@ -21,48 +19,34 @@ inline constexpr std::uint16_t kUnitProductId = 0x5752;
 inline constexpr int kScriptedReportLength = 65;
 inline constexpr int kInputReportSize = 64;
 
-class ScriptedHid : public IHidBackend {
+class ScriptedHid : public ScriptedHidBackend {
 public:
     explicit ScriptedHid(emu::EmulatedUnit& unit);
 
     // The device as the platform lists it; the texts carry the padding real devices have.
     static HidDeviceInfo UnitDevice();
 
-    void SetDevices(std::vector<HidDeviceInfo> devices);
-    void SetBusy(bool busy) { busy_ = busy; }
+    // Whether another program holds the device, so that opening it is refused.
+    void SetBusy(bool busy);
     // Unplugs the device: reads and writes report it gone, and watchers hear of the removal.
     void Remove();
     // Puts bytes up as one input report (zero-filled to 64 bytes).
     void InjectReport(const std::vector<std::uint8_t>& bytes);
-
     // Output reports written so far.
-    std::vector<std::vector<std::uint8_t>> Writes() const;
+    std::vector<Report> Writes() const;
 
-    std::vector<HidDeviceInfo> Enumerate() override;
-    HidReportLengths ReportLengths(const std::string& path) override;
+    // A fresh open starts with no frame half parsed and no input pending.
     HidHandle Open(const std::string& path, int* error) override;
-    int Read(HidHandle device, std::uint8_t* buffer, std::size_t size, int timeoutMs) override;
+    // Byte 0 is the report ID; the frame follows, then the fill the parser skips.
     int Write(HidHandle device, const std::uint8_t* data, std::size_t size) override;
-    void Close(HidHandle device) override;
-    bool StartWatching(std::function<void(HidDeviceChange)> onChange) override;
-    void StopWatching() override;
 
 private:
+    std::vector<Report> Answer(const std::uint8_t* data, std::size_t size);
+
     emu::EmulatedUnit& unit_;
+    std::mutex unitMutex_;                           // over the parser and the session
     emu::Session session_{emu::LinkKind::kNetwork};  // USB needs the login too
-
-    mutable std::mutex mutex_;
-    std::condition_variable inputChanged_;
-    std::vector<HidDeviceInfo> devices_;
-    std::deque<std::vector<std::uint8_t>> input_;
-    std::vector<std::vector<std::uint8_t>> writes_;
     FrameParser parser_;
-    std::atomic<bool> busy_{false};
-    std::atomic<bool> gone_{false};
-    bool open_ = false;
-
-    std::mutex watchMutex_;  // held while the watcher is called
-    std::function<void(HidDeviceChange)> watcher_;
 };
 
 }  // namespace q5::test

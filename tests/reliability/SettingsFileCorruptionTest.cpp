@@ -4,20 +4,18 @@
 //
 // The file has no checksum, so damage that keeps its size and its validity mark cannot be told
 // from an edited file; such files pass the check by design, and the test counts them apart.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
 #include "protocol/SettingsImage.h"
 #include "reliability/Corruption.h"
+#include "support/TempDirTest.h"
 
 namespace q5 {
 namespace {
@@ -45,18 +43,8 @@ bool MarkIntact(const Bytes& file) {
                       DefaultImage().bytes.begin() + img::kValidityMark);
 }
 
-class SettingsFileCorruptionTest : public ::testing::Test {
+class SettingsFileCorruptionTest : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "q5settings.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     // Writes the file and reads it back whole, as a loader would (not only 473 bytes: a longer
     // file must be seen to be longer).
     Bytes RoundTrip(const Bytes& bytes) const {
@@ -68,11 +56,8 @@ protected:
             out.write(reinterpret_cast<const char*>(bytes.data()),
                       static_cast<std::streamsize>(bytes.size()));
         }
-        std::ifstream in(file, std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return ReadWhole(file);
     }
-
-    fs::path dir_;
 };
 
 TEST_F(SettingsFileCorruptionTest, EveryCorruptionOfSizeOrMarkIsRefused) {

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "app/core/StateFile.h"
 #include "reliability/Corruption.h"
 #include "reliability/ImageInvariants.h"
+#include "support/TempDirTest.h"
 
 namespace q5 {
 namespace {
@@ -52,18 +52,8 @@ StateBlock UsedBlock() {
     return block;
 }
 
-class StateFileCorruptionTest : public ::testing::Test {
+class StateFileCorruptionTest : public test::TempDirTest {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "q5corrupt.XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-
     fs::path File() const { return dir_ / kStateFileName; }
 
     // A new file each time: truncating one in place makes some file systems flush it at once.
@@ -75,12 +65,7 @@ protected:
                   static_cast<std::streamsize>(bytes.size()));
         ASSERT_TRUE(out.good());
     }
-    Bytes Read() const {
-        std::ifstream in(File(), std::ios::binary);
-        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    fs::path dir_;
+    Bytes Read() const { return ReadWhole(File()); }
 };
 
 // What loading a damaged file must give: a repaired image, the other fields as stored.
