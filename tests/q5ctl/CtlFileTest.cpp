@@ -9,6 +9,7 @@
 #include "protocol/Commands.h"
 #include "tools/q5ctl/ExitCodes.h"
 #include "tools/q5ctl/NamedSettings.h"
+#include "tools/q5ctl/UnitSession.h"
 
 namespace q5::ctl::test {
 namespace {
@@ -74,6 +75,38 @@ TEST_P(CtlFileTest, ReadThenWriteRestoresTheUnitByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CtlFileTest, testing::Values(Link::kUdp, Link::kPty), LinkName);
+
+// Block reads carry no offset, and the channel takes any answer with the code it waits for. An
+// answer that comes after the channel asked again would hand one block's bytes to the next.
+TEST(CtlFileLateTest, AnAnswerThatComesTooLateDoesNotShiftTheBlocks) {
+    CtlHarness emu(Link::kUdp);
+    ASSERT_TRUE(emu.Ready());
+    const SettingsImage saved = NoisyImage();
+    emu.unit().SetMemory(saved);
+    // The first answer to the read of the second block is held back past the channel's
+    // patience; the channel asks again, and both answers come.
+    int seen = 0;
+    emu.unit().Trace().SetPrinter([&](const std::string& line) {
+        if (line.find("<-") == std::string::npos ||
+            line.find(" AA 04 70 20 00 20 55") == std::string::npos) {
+            return;
+        }
+        emu::FaultSettings faults;
+        if (++seen == 1) {
+            faults.delay = 1.0;
+            faults.delayMs = kPatientReplyTimeoutMs + 300;
+        }
+        emu.link().Faults().Set(faults);
+    });
+    TempFile file("late.q5dat");
+    RecordingOutput out;
+    ASSERT_EQ(emu.Run({"read", file.path()}, out), kExitOk);
+    emu.unit().Trace().SetPrinter(nullptr);
+    EXPECT_EQ(ReadWhole(file.path()), Bytes(saved.bytes.begin(), saved.bytes.end()));
+    // The read was made again on a new connection.
+    EXPECT_EQ(emu.Received(cmd::kIdentify).size(), 2u);
+    EXPECT_GE(seen, 3);
+}
 
 TEST(CtlFileCheckTest, RefusedFilesSendNothingAtAll) {
     CtlHarness emu(Link::kUdp);

@@ -103,11 +103,13 @@ std::deque<Monitor::Message> Monitor::TakeMessages() {
 }
 
 int Monitor::Run(UnitSession& session, int stopFd) {
-    const SendResult read = session.ReadImage(image_, nullptr);
+    const SendResult read = session.ReadImageTrusted(image_, nullptr);
     if (read != SendResult::kAcknowledged) {
         output_.Error(read == SendResult::kRefused ? "the unit refused a block read of the settings"
-                                                   : "no reply from the unit to a block read of "
-                                                     "the settings");
+                      : read == SendResult::kLate
+                          ? "the unit answered the block reads of the settings too late to be "
+                            "trusted, twice"
+                          : "no reply from the unit to a block read of the settings");
         return read == SendResult::kRefused ? kExitRefused : kExitNoReply;
     }
     // A first report at once, then the channel's poll while nothing else is sent.
@@ -227,7 +229,10 @@ void Monitor::RunChangePoll(UnitSession& session) {
 
 void Monitor::Resync(UnitSession& session) {
     SettingsImage fresh;
-    if (session.ReadImage(fresh, nullptr) != SendResult::kAcknowledged) {
+    const SendResult read = session.ReadImageTrusted(fresh, nullptr);
+    // A new connection may have been made; its poll has to be started again.
+    session.Channel().StartPoll(kPollPeriodMs);
+    if (read != SendResult::kAcknowledged) {
         output_.Error("warning: changes made on the unit may have been missed");
         return;
     }

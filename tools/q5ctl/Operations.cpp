@@ -43,6 +43,10 @@ int ReportSendFailure(CtlEnvironment& env, SendResult result, const std::string&
         env.output.Error("the unit refused " + what);
         return kExitRefused;
     }
+    if (result == SendResult::kLate) {
+        env.output.Error("the unit answered too late to be trusted, twice, to " + what);
+        return kExitNoReply;
+    }
     env.output.Error("no reply from the unit to " + what);
     return kExitNoReply;
 }
@@ -184,7 +188,7 @@ int RunRead(const CommandLine& line, CtlEnvironment& env) {
         return status;
     }
     SettingsImage image;
-    const SendResult result = session.ReadImage(image, ProgressOf(env, "reading"));
+    const SendResult result = session.ReadImageTrusted(image, ProgressOf(env, "reading"));
     if (result != SendResult::kAcknowledged) {
         return ReportSendFailure(env, result, "a block read of the settings");
     }
@@ -253,7 +257,7 @@ int RunGet(const CommandLine& line, CtlEnvironment& env) {
     }
     // The same 15-block read as read: a value never mixes two moments of the unit.
     SettingsImage image;
-    const SendResult result = session.ReadImage(image, nullptr);
+    const SendResult result = session.ReadImageTrusted(image, nullptr);
     if (result != SendResult::kAcknowledged) {
         return ReportSendFailure(env, result, "a block read of the settings");
     }

@@ -22,6 +22,16 @@ constexpr auto kNetworkBlockPause = std::chrono::milliseconds(2);
 int UnitSession::Connect(const LinkTarget& link, const std::string& loginCode,
                          WindowHandle notifyWindow) {
     identify_.clear();
+    link_ = link;
+    loginCode_ = loginCode;
+    notifyWindow_ = notifyWindow;
+    // Before the handshake, so that identify and login wait as long as everything else.
+    channel_.SetReplyTimeout(cmd::kReadBlock, kPatientReplyTimeoutMs);
+    if (link.kind == LinkTarget::Kind::kSerial) {
+        for (int code = 0; code <= 0xFF; ++code) {
+            channel_.SetReplyTimeout(static_cast<std::uint8_t>(code), kPatientReplyTimeoutMs);
+        }
+    }
     std::array<std::uint8_t, kConnectReplyBuffer> out{};
     const std::u16string code = FromUtf8(loginCode);
     channel_.SetLoginCode(code);
@@ -72,33 +82,58 @@ void UnitSession::Post(const std::uint8_t* frame, int length) {
     if (length > 0) channel_.SendFrame(frame, length, nullptr, nullptr, kWaitForever, false);
 }
 
-SendResult UnitSession::ReadBlock(int offset, int count, std::uint8_t* dest, int waitMs) {
+SendResult UnitSession::ReadBlock(int offset, int count, std::uint8_t* dest, int waitMs,
+                                  bool* late) {
     std::array<std::uint8_t, kQueuedFrameMax> frame{};
     const int length = BuildReadBlock(frame.data(), offset, count);
     if (length == 0) return SendResult::kRefused;
+    const auto patience = std::chrono::milliseconds(channel_.ReplyTimeoutFor(cmd::kReadBlock));
     SendResult result = SendResult::kNoReply;
     for (int attempt = 0; attempt < kBlockTries; ++attempt) {
         std::array<std::uint8_t, kParsedFrameMax> reply{};
+        const auto asked = std::chrono::steady_clock::now();
         const int size = Request(frame.data(), length, reply.data(), waitMs);
+        if (late != nullptr && std::chrono::steady_clock::now() - asked >= patience) *late = true;
         if (size == count + 3 && ExtractReadReply(reply.data(), size, count, dest)) {
             return SendResult::kAcknowledged;
         }
-        result = size == 0 ? SendResult::kNoReply : SendResult::kRefused;
+        // The channel has tried three times already when nothing came.
+        if (size == 0) return SendResult::kNoReply;
+        // Another block's answer, or a refusal: whatever it was, one more answer may follow.
+        if (late != nullptr) *late = true;
+        result = SendResult::kRefused;
     }
     return result;
 }
 
-SendResult UnitSession::ReadImage(SettingsImage& image, const BlockProgress& progress) {
+SendResult UnitSession::ReadImage(SettingsImage& image, const BlockProgress& progress, bool* late) {
     SettingsImage read{};
     for (std::size_t k = 0; k < kReadPlan.size(); ++k) {
         const ImageBlock& block = kReadPlan[k];
-        const SendResult result = ReadBlock(block.offset, block.count, read.data() + block.offset);
+        const SendResult result =
+            ReadBlock(block.offset, block.count, read.data() + block.offset, -1, late);
         if (result != SendResult::kAcknowledged) return result;
         if (progress) progress(static_cast<int>(k) + 1, kReadPlanBlocks);
         PauseBetweenBlocks();
     }
     image = read;
     return SendResult::kAcknowledged;
+}
+
+SendResult UnitSession::ReadImageTrusted(SettingsImage& image, const BlockProgress& progress) {
+    constexpr int kReads = 2;
+    for (int attempt = 0; attempt < kReads; ++attempt) {
+        if (attempt > 0) {
+            channel_.Disconnect();
+            if (Connect(link_, loginCode_, notifyWindow_) != kConnectOk) {
+                return SendResult::kNoReply;
+            }
+        }
+        bool late = false;
+        const SendResult result = ReadImage(image, progress, &late);
+        if (result != SendResult::kAcknowledged || !late) return result;
+    }
+    return SendResult::kLate;
 }
 
 SendResult UnitSession::WriteImage(const SettingsImage& image, const BlockProgress& progress,

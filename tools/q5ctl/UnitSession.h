@@ -26,10 +26,18 @@ enum class SendResult {
     kAcknowledged,  // acknowledged, or the expected reply came
     kRefused,       // a reply came, but not the acknowledgement (or not the expected shape)
     kNoReply,       // no reply within the channel's tries
+    kLate,          // answers came so late, twice, that the data cannot be trusted
 };
 
 // Called after each block with the number of blocks done and the total.
 using BlockProgress = std::function<void(int done, int total)>;
+
+// How long the channel waits for a reply before it asks again. The channel matches replies by
+// their command code only, and an answer that comes after the channel asked again stays in its
+// reply queue, where the next block read takes it for its own: the block reads carry no offset,
+// so the data of one block would land in the next. The panel's 100 ms for block reads (and for
+// everything on a serial line) is short enough for a busy machine to miss; q5ctl waits longer.
+inline constexpr int kPatientReplyTimeoutMs = 1000;
 
 class UnitSession {
 public:
@@ -53,10 +61,17 @@ public:
     // Queues a frame without waiting for anything.
     void Post(const std::uint8_t* frame, int length);
 
-    // Reads count bytes at offset into dest, up to three tries, as each block of the image.
-    SendResult ReadBlock(int offset, int count, std::uint8_t* dest, int waitMs = -1);
-    // Reads the whole image with the 15-block plan.
-    SendResult ReadImage(SettingsImage& image, const BlockProgress& progress);
+    // Reads count bytes at offset into dest, as each block of the image: a reply of the wrong
+    // size is asked for again (up to three tries). *late is set when an answer took so long that
+    // the channel asked again, so that a second answer may still be on its way.
+    SendResult ReadBlock(int offset, int count, std::uint8_t* dest, int waitMs = -1,
+                         bool* late = nullptr);
+    // Reads the whole image with the 15-block plan. *late as for ReadBlock, for any block.
+    SendResult ReadImage(SettingsImage& image, const BlockProgress& progress, bool* late = nullptr);
+    // ReadImage that never hands out a read during which an answer came late: the connection
+    // is then made anew (which drops any answer still on its way) and the image read again.
+    // kLate when that happens twice.
+    SendResult ReadImageTrusted(SettingsImage& image, const BlockProgress& progress);
     // Writes the whole image with the 12-block plan; stops at the first block that fails, whose
     // number (0-based) goes to *failedBlock. The finish command is not part of it.
     SendResult WriteImage(const SettingsImage& image, const BlockProgress& progress,
@@ -70,6 +85,10 @@ private:
 
     CCommCmdAll channel_;
     std::vector<std::uint8_t> identify_;
+    // What Connect was given, for a new connection.
+    LinkTarget link_;
+    std::string loginCode_;
+    WindowHandle notifyWindow_ = kNoWindow;
 };
 
 // One-line reason for a failed connect result.
