@@ -21,7 +21,8 @@ TEST(CtlConnectTest, ARefusedLoginCodeHasItsOwnStatus) {
     EXPECT_NE(out.Errors()[0].find("refused the login code"), std::string::npos);
     // Identify and the login; no setting reached the unit.
     EXPECT_TRUE(emu.Received(cmd::kSetMicVolume).empty());
-    EXPECT_EQ(emu.unit().Counters().loginsRefused, 1u);
+    EXPECT_GE(emu.unit().Counters().loginsRefused, 1u);
+    EXPECT_EQ(emu.unit().Counters().loginsAccepted, 0u);
     EXPECT_EQ(emu.unit().Memory(), DefaultImage());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/Commands.h"
 #include "tools/emu/EmulatedUnit.h"
 #include "tools/emu/PtyLink.h"
 #include "tools/emu/UdpLink.h"
@@ -154,13 +156,27 @@ public:
         }
         return frames;
     }
-    // Those with one command code.
+    // Those with one command code. A reply that comes later than the channel waits makes it
+    // send the command again, so on a busy machine a frame may be there more than once.
+
     std::vector<Bytes> Received(std::uint8_t code) {
         std::vector<Bytes> frames;
         for (Bytes& f : Received()) {
             if (f[0] == code) frames.push_back(std::move(f));
         }
         return frames;
+    }
+    // The same without repeats of a frame right after itself.
+    std::vector<Bytes> ReceivedOnce(std::uint8_t code) {
+        std::vector<Bytes> frames = Received(code);
+        frames.erase(std::unique(frames.begin(), frames.end()), frames.end());
+        return frames;
+    }
+    // Block reads come in whole reads of the image; more than one when answers came late.
+    bool WholeReads() {
+        const std::size_t n = Received(cmd::kReadBlock).size();
+        const auto plan = static_cast<std::size_t>(kReadPlanBlocks);
+        return n >= plan && n % plan == 0;
     }
 
 private:

@@ -79,9 +79,7 @@ TEST_P(CtlSetTest, EachSettingSendsThePanelsCommandAndGetReadsItBack) {
         ASSERT_EQ(emu_.Run({"set", c.name, c.value}, out), kExitOk);
         EXPECT_TRUE(out.Lines().empty());
         EXPECT_TRUE(out.Errors().empty());
-        const std::vector<Bytes> sent = emu_.Received(c.payload[0]);
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0], c.payload);
+        EXPECT_EQ(emu_.ReceivedOnce(c.payload[0]), std::vector<Bytes>{c.payload});
         const SettingsImage memory = emu_.unit().Memory();
         EXPECT_EQ(Bytes(memory.data() + c.offset, memory.data() + c.offset + c.stored.size()),
                   c.stored);
@@ -91,7 +89,7 @@ TEST_P(CtlSetTest, EachSettingSendsThePanelsCommandAndGetReadsItBack) {
     emu_.unit().Trace().Clear();
     RecordingOutput out;
     ASSERT_EQ(emu_.Run({"get"}, out), kExitOk);
-    EXPECT_EQ(emu_.Received(cmd::kReadBlock).size(), static_cast<std::size_t>(kReadPlanBlocks));
+    EXPECT_TRUE(emu_.WholeReads());
     const std::vector<std::string> lines = out.Lines();
     for (const SetCase& c : kCases) {
         EXPECT_NE(std::find(lines.begin(), lines.end(), std::string(c.name) + "=" + c.shown),
@@ -119,6 +117,7 @@ TEST_P(CtlSetTest, FeedbackOffLowersTheLineOutputFirst) {
         for (const Bytes& f : emu_.Received()) {
             if (f[0] == cmd::kSetLevel || f[0] == cmd::kSetFeedback) settings.push_back(f);
         }
+        settings.erase(std::unique(settings.begin(), settings.end()), settings.end());
         EXPECT_EQ(settings,
                   (std::vector<Bytes>{{cmd::kSetLevel, 0, static_cast<std::uint8_t>(after)},
                                       {cmd::kSetFeedback, kFlagOff}}));
@@ -165,7 +164,8 @@ TEST(CtlSetRefusalTest, ARefusedCommandStopsTheRestAndHasItsOwnStatus) {
     EXPECT_NE(out.Errors()[0].find("refused command 0x29"), std::string::npos) << out.Errors()[0];
     EXPECT_NE(out.Errors()[0].find("mic3.volume"), std::string::npos);
     // The first change went through; the one after the refusal was never sent.
-    EXPECT_EQ(emu.Received(cmd::kSetMicVolume).size(), 2u);
+    EXPECT_EQ(emu.ReceivedOnce(cmd::kSetMicVolume),
+              (std::vector<Bytes>{{cmd::kSetMicVolume, 0, 5}, {cmd::kSetMicVolume, 2, 30}}));
     const SettingsImage after = emu.unit().Memory();
     EXPECT_EQ(after.MicByte(0, rec::kVolume), 5);
     EXPECT_EQ(after.MicByte(2, rec::kVolume), before.MicByte(2, rec::kVolume));

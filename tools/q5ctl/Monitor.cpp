@@ -108,7 +108,7 @@ int Monitor::Run(UnitSession& session, int stopFd) {
         output_.Error(read == SendResult::kRefused ? "the unit refused a block read of the settings"
                       : read == SendResult::kLate
                           ? "the unit answered the block reads of the settings too late to be "
-                            "trusted, twice"
+                            "trusted, three times"
                           : "no reply from the unit to a block read of the settings");
         return read == SendResult::kRefused ? kExitRefused : kExitNoReply;
     }

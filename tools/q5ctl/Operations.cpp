@@ -44,7 +44,7 @@ int ReportSendFailure(CtlEnvironment& env, SendResult result, const std::string&
         return kExitRefused;
     }
     if (result == SendResult::kLate) {
-        env.output.Error("the unit answered too late to be trusted, twice, to " + what);
+        env.output.Error("the unit answered too late to be trusted, three times, to " + what);
         return kExitNoReply;
     }
     env.output.Error("no reply from the unit to " + what);

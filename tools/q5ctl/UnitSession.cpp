@@ -121,7 +121,7 @@ SendResult UnitSession::ReadImage(SettingsImage& image, const BlockProgress& pro
 }
 
 SendResult UnitSession::ReadImageTrusted(SettingsImage& image, const BlockProgress& progress) {
-    constexpr int kReads = 2;
+    constexpr int kReads = 3;
     for (int attempt = 0; attempt < kReads; ++attempt) {
         if (attempt > 0) {
             channel_.Disconnect();

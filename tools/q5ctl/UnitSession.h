@@ -26,7 +26,7 @@ enum class SendResult {
     kAcknowledged,  // acknowledged, or the expected reply came
     kRefused,       // a reply came, but not the acknowledgement (or not the expected shape)
     kNoReply,       // no reply within the channel's tries
-    kLate,          // answers came so late, twice, that the data cannot be trusted
+    kLate,          // answers came too late, read after read, to trust the data
 };
 
 // Called after each block with the number of blocks done and the total.
@@ -36,8 +36,9 @@ using BlockProgress = std::function<void(int done, int total)>;
 // their command code only, and an answer that comes after the channel asked again stays in its
 // reply queue, where the next block read takes it for its own: the block reads carry no offset,
 // so the data of one block would land in the next. The panel's 100 ms for block reads (and for
-// everything on a serial line) is short enough for a busy machine to miss; q5ctl waits longer.
-inline constexpr int kPatientReplyTimeoutMs = 1000;
+// everything on a serial line) is short enough for a busy machine to miss; q5ctl waits as long
+// as the channel waits on USB and the network.
+inline constexpr int kPatientReplyTimeoutMs = 2000;
 
 class UnitSession {
 public:
@@ -69,8 +70,8 @@ public:
     // Reads the whole image with the 15-block plan. *late as for ReadBlock, for any block.
     SendResult ReadImage(SettingsImage& image, const BlockProgress& progress, bool* late = nullptr);
     // ReadImage that never hands out a read during which an answer came late: the connection
-    // is then made anew (which drops any answer still on its way) and the image read again.
-    // kLate when that happens twice.
+    // is then made anew (which drops any answer still on its way) and the image read again, up
+    // to three reads in all. kLate when every read had a late answer.
     SendResult ReadImageTrusted(SettingsImage& image, const BlockProgress& progress);
     // Writes the whole image with the 12-block plan; stops at the first block that fails, whose
     // number (0-based) goes to *failedBlock. The finish command is not part of it.
