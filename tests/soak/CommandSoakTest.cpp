@@ -36,14 +36,15 @@ namespace {
 // whose reply has a wrong code costs only a round trip (the frame goes out again at once), and
 // garbage before a reply costs nothing (the parser skips it).
 //
-// So the 10 % of faulty replies are split as 1 % dropped + 1 % late + 4 % wrong code + 4 %
-// garbage (and 2 % of replies arrive in two pieces besides): about 10,000 x 1.1 tries x 2 %
-// = 220 tries of 140 ms, 31 s; the 10 commands sent into a silent unit cost 3 x 140 ms each,
-// 4 s; the commands themselves about 0.3 ms each on loopback, 3 s, and the change polls the
-// unit's own changes cause, a few seconds more. About 40 s in all, under the minute on a loaded
-// two-core machine. The sanitizer builds send 2,500 commands (about 12 s of timeouts).
+// So the 10 % of faulty replies are split as 0.5 % dropped + 0.5 % late + 4.5 % wrong code +
+// 4.5 % garbage (and 2 % of replies arrive in two pieces besides). The commands take about two
+// writes each on average (wrong codes, and the stale replies late ones leave behind), so about
+// 10,000 x 2 x 1 % = 200 tries of 140 ms, 28 s at most; the 10 commands sent into a silent unit
+// cost 3 x 140 ms each, 4 s; the commands themselves 0.35 ms each on loopback, 3.5 s; and the
+// change polls that the unit's own changes cause, a few more. Measured: 25-35 s on a loaded
+// two-core machine. The sanitizer builds send 5,000 commands (about 35 s under AddressSanitizer).
 constexpr int kFullRun = 10'000;
-constexpr int kSanitizedRun = 2'500;
+constexpr int kSanitizedRun = 5'000;
 constexpr int kReplyTimeoutMs = 40;
 constexpr int kLateReplyMs = 60;  // beyond the reply timeout: the reply comes after a retry
 constexpr int kRetryPauseMsOfEngine = 100;
@@ -61,11 +62,11 @@ constexpr double kEventsBoundMs = 11 * 3.0 * (kReplyTimeoutMs + kRetryPauseMsOfE
 
 emu::FaultSettings SoakFaults() {
     emu::FaultSettings f;
-    f.drop = 0.01;
-    f.delay = 0.01;
+    f.drop = 0.005;
+    f.delay = 0.005;
     f.delayMs = kLateReplyMs;
-    f.wrongCode = 0.04;
-    f.garbage = 0.04;
+    f.wrongCode = 0.045;
+    f.garbage = 0.045;
     f.split = 0.02;
     return f;
 }
@@ -377,9 +378,6 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
         static_cast<unsigned long long>(counters.unitChanges), relay_->Count(kMsgChangeNotice),
         relay_->Count(kMsgReportReady), differingAfterPoll,
         DifferingBytes(frame_->Image(), unit_.Memory()));
-    for (std::uint8_t code : kSettingCodes) {
-        std::printf("      code %02X: 1129 x %d\n", code, relay_->Count(kMsgNoReply, code));
-    }
     RecordProperty("commands", total);
     RecordProperty("no_ack", noAck);
     RecordProperty("no_ack_though_answered", noAckThoughAnswered);

@@ -64,7 +64,7 @@ std::u16string SerialName(const std::string& path) {
 // before a third of its replies and writes another third in two pieces, and drops or corrupts
 // a few: every command is either acknowledged or reported, within its bound.
 TEST(SerialLineSoak, PacedBytesWithNoiseAndSplitRepliesAreAllAccountedFor) {
-    const int total = RunLength("Q5_SOAK_SERIAL_COMMANDS", 400, 150);
+    const int total = RunLength("Q5_SOAK_SERIAL_COMMANDS", 500, 400);
     emu::EmulatedUnit unit;
     emu::PtyLink link(unit);  // paced
     ASSERT_EQ(link.Start(), 0);
