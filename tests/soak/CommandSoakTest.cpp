@@ -286,6 +286,11 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
     link_.Faults().Set(SoakFaults());
 
     int noAck = 0;
+    // Matched by a frame that carries the command's code but is no acknowledgement: a status
+    // report whose code a fault turned into the backlight command's (0x64 + 1 = 0x65). The frame
+    // format has no checksum, so the channel cannot tell; the window sees "not acknowledged"
+    // and no 1129 is posted, since a reply did match.
+    int matchedByOtherFrame = 0;
     int noAckThoughAnswered = 0;
     int unaccounted = 0;  // commands whose 1129 count during the send was not 1 for a failure
     int silentCommands = 0;
@@ -317,13 +322,17 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
         const std::uint64_t traceBefore = unit_.Trace().Count();
         const int reportedBefore = relay_->Count(kMsgNoReply);
         const auto sent = SteadyClock::now();
-        const int result = frame_->SendConfirmed(s.frame, s.length, -1, true, true, nullptr);
+        std::uint8_t matched[kParsedFrameMax] = {};
+        const int result = frame_->SendConfirmed(s.frame, s.length, -1, true, true, matched);
         const double commandMs = ElapsedMs(sent);
         maxCommandMs = std::max(maxCommandMs, commandMs);
         if (silent) link_.Faults().SetSilent(false);
         // Nothing else is sent while a command waits, so the 1129 posted meanwhile are its own.
         const int reported = relay_->Count(kMsgNoReply) - reportedBefore;
-        if (reported != (result == 0 ? 1 : 0)) ++unaccounted;
+        // SendConfirmed hands over the reply only when one matched.
+        const bool replyMatched = matched[1] == s.frame[2];
+        if (result == 0 && replyMatched) ++matchedByOtherFrame;
+        if (reported != (result == 0 && !replyMatched ? 1 : 0)) ++unaccounted;
         if (result == 0) {
             ++noAck;
             if (!silent && AnsweredCleanly(s.frame[2], traceBefore, unit_.Trace().Count())) {
@@ -349,7 +358,7 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
     EXPECT_EQ(unaccounted, 0);
     int reportedSettings = 0;
     for (std::uint8_t code : kSettingCodes) reportedSettings += relay_->Count(kMsgNoReply, code);
-    EXPECT_GE(reportedSettings, noAck);
+    EXPECT_GE(reportedSettings, noAck - matchedByOtherFrame);
     EXPECT_GE(noAck, silentCommands);
     EXPECT_LT(maxEventsMs, kEventsBoundMs);
 
@@ -363,13 +372,14 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
     const emu::UnitCounters counters = unit_.Counters();
     std::printf(
         "soak: %d commands in %.1f s (max %.0f ms; events between two commands max %.0f ms)\n"
-        "      no acknowledgement %d (silent unit %d, unit answered cleanly %d); 1129 for "
+        "      no acknowledgement %d (silent unit %d, unit answered cleanly %d, matched by "
+        "another kind of frame %d); 1129 for "
         "settings %d (of them %d between commands), change poll %d, block reads %d\n"
         "      unit: %llu frames, %llu acks, %llu refusals, %llu changes made on the unit; "
         "1128 %d, 1130 %d\n"
         "      image bytes differing after the change poll %d, after the fresh read %d\n",
         total, runMs / 1000, maxCommandMs, maxEventsMs, noAck, silentCommands, noAckThoughAnswered,
-        reportedSettings, reportedSettings - noAck,
+        matchedByOtherFrame, reportedSettings, reportedSettings - (noAck - matchedByOtherFrame),
         relay_->Count(kMsgNoReply, cmd::kReadChangeList),
         relay_->Count(kMsgNoReply, cmd::kReadBlock),
         static_cast<unsigned long long>(counters.frames),
@@ -381,6 +391,7 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
     RecordProperty("commands", total);
     RecordProperty("no_ack", noAck);
     RecordProperty("no_ack_though_answered", noAckThoughAnswered);
+    RecordProperty("matched_by_other_frame", matchedByOtherFrame);
     RecordProperty("differing_after_poll", differingAfterPoll);
 }
 
