@@ -193,8 +193,7 @@ void Monitor::RunChangePoll(UnitSession& session) {
     // The unit forgets the entries it has listed. When the channel had to ask again (the first
     // answer was lost, e.g. behind an unsolicited frame on a serial line) or got no answer, the
     // entries may be gone: read everything instead.
-    bool lost = size == 0 || Clock::now() - asked >=
-                                 std::chrono::milliseconds(session.Channel().DefaultReplyTimeout());
+    bool lost = size == 0 || Clock::now() - asked >= session.ReplyTimeout(cmd::kReadChangeList);
     const std::vector<ChangedBlock> blocks =
         size > 6 ? DecodeChangeList(reply, size) : std::vector<ChangedBlock>{};
     for (const ChangedBlock& block : blocks) {

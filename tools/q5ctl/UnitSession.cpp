@@ -87,7 +87,7 @@ SendResult UnitSession::ReadBlock(int offset, int count, std::uint8_t* dest, int
     std::array<std::uint8_t, kQueuedFrameMax> frame{};
     const int length = BuildReadBlock(frame.data(), offset, count);
     if (length == 0) return SendResult::kRefused;
-    const auto patience = std::chrono::milliseconds(channel_.ReplyTimeoutFor(cmd::kReadBlock));
+    const auto patience = ReplyTimeout(cmd::kReadBlock);
     SendResult result = SendResult::kNoReply;
     for (int attempt = 0; attempt < kBlockTries; ++attempt) {
         std::array<std::uint8_t, kParsedFrameMax> reply{};
@@ -153,6 +153,11 @@ SendResult UnitSession::WriteImage(const SettingsImage& image, const BlockProgre
         PauseBetweenBlocks();
     }
     return SendResult::kAcknowledged;
+}
+
+std::chrono::milliseconds UnitSession::ReplyTimeout(std::uint8_t code) const {
+    const int own = channel_.ReplyTimeoutFor(code);
+    return std::chrono::milliseconds(own != 0 ? own : channel_.DefaultReplyTimeout());
 }
 
 void UnitSession::PauseBetweenBlocks() {

@@ -4,6 +4,7 @@
 // command).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -79,6 +80,8 @@ public:
                           int* failedBlock);
 
     CCommCmdAll& Channel() { return channel_; }
+    // How long the channel waits for a reply to code before it asks again.
+    std::chrono::milliseconds ReplyTimeout(std::uint8_t code) const;
 
 private:
     // The network unit gets a short breath between blocks, as the panel gives it.
