@@ -52,23 +52,36 @@ constexpr int WireOfParsed(int parsedSize) {
 struct Traffic {
     int requestBytes = 0;
     int replyBytes = 0;
+    double handshakeMs = 0;           // open, engine start and identify
+    std::vector<double> fullReadsMs;  // the 14 reads of 32 bytes
 };
 
 // The connect as the panel makes it on a serial link; false when a step failed.
 bool Connect(q5::CCommCmdAll& channel, const std::u16string& name, Traffic& traffic) {
     std::uint8_t out[2048];
-    traffic = {};
-    if (channel.Connect(name, nullptr, out, sizeof out, q5::kNoWindow) != q5::kConnectOk) {
+    traffic.requestBytes = 0;
+    traffic.replyBytes = 0;
+    const auto start = Clock::now();
+    if (const int rc = channel.Connect(name, nullptr, out, sizeof out, q5::kNoWindow);
+        rc != q5::kConnectOk) {
+        std::fprintf(stderr, "pty_connect_bench: connect result %d\n", rc);
         return false;
     }
+    traffic.handshakeMs = Ms(Clock::now() - start);
     std::uint8_t frame[q5::kQueuedFrameMax];
     traffic.requestBytes += q5::BuildIdentify(frame);
     traffic.replyBytes += WireOfParsed(2 + static_cast<int>(q5::emu::kIdentifyPayload.size()));
     for (const q5::ImageBlock& block : q5::kReadPlan) {
         const int length = q5::BuildReadBlock(frame, block.offset, block.count);
         std::uint8_t reply[q5::kParsedFrameMax];
+        const auto sent = Clock::now();
         const int size = channel.SendFrame(frame, length, reply, nullptr, q5::kWaitForever, true);
-        if (size != block.replySize) return false;
+        if (block.count == 32) traffic.fullReadsMs.push_back(Ms(Clock::now() - sent));
+        if (size != block.replySize) {
+            std::fprintf(stderr, "pty_connect_bench: block at %d: reply of %d bytes\n",
+                         block.offset, size);
+            return false;
+        }
         traffic.requestBytes += length;
         traffic.replyBytes += WireOfParsed(size);
     }
@@ -120,6 +133,8 @@ int main(int argc, char** argv) {
     const std::u16string name = u"COM" + q5::FromUtf8(link.Path());
 
     std::vector<double> connects;
+    std::vector<double> handshakes;
+    std::vector<double> reads;
     Traffic traffic;
     q5::CCommCmdAll channel;
     for (int i = 0; i < runs; ++i) {
@@ -132,6 +147,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         connects.push_back(ms);
+        handshakes.push_back(traffic.handshakeMs);
+        reads.insert(reads.end(), traffic.fullReadsMs.begin(), traffic.fullReadsMs.end());
     }
     std::vector<double> lineOnly;
     for (int i = 0; i < runs; ++i) lineOnly.push_back(LineOnlyMs(link.Path()));
@@ -151,8 +168,11 @@ int main(int argc, char** argv) {
                 connect / replyWire);
     std::printf("  wire time, both    %8.1f ms   ratio %.3f\n", bothWire, connect / bothWire);
     std::printf(
-        "  one 32-byte read on the emulated line alone: %.2f ms for %.2f ms of wire "
-        "(%.3f)\n",
-        Median(lineOnly), lineWire, Median(lineOnly) / lineWire);
+        "  where it goes: open, engine start and identify %.2f ms (%.2f ms of wire); a "
+        "32-byte read %.2f ms (min %.2f) for %.2f ms of wire\n",
+        Median(handshakes), WireOfParsed(2 + 6) * byteMs, Median(reads),
+        *std::min_element(reads.begin(), reads.end()), lineWire);
+    std::printf("  one 32-byte read on the emulated line alone: %.2f ms (%.3f of its wire time)\n",
+                Median(lineOnly), Median(lineOnly) / lineWire);
     return 0;
 }
