@@ -32,6 +32,7 @@ int CCommCmdBase::Connect(std::u16string_view interfaceName, const void*, std::u
                           WindowHandle notifyWindow) {
     engineStopped_.Reset();
     FailAllCompletions();
+    owedReplies_ = 0;  // the sender thread is not running yet
     engineRunning_ = true;
     if (receiver_.Start(kPriorityNormal, &CCommCmdBase::ReceiverEntry, this) != 1 ||
         sender_.Start(kPriorityNormal, &CCommCmdBase::SenderEntry, this) != 1 ||
@@ -284,6 +285,10 @@ CCommCmdBase::SendOutcome CCommCmdBase::TrySend(const std::uint8_t* frame, int l
                                                 std::uint8_t code, CommandCompletion* completion) {
     const int replyTimeout =
         replyTimeouts_[code] != 0 ? replyTimeouts_[code].load() : defaultReplyTimeout_.load();
+    DiscardStaleReplies();
+    int writes = 0;
+    int repliesTaken = 0;
+    const auto owe = [&] { owedReplies_ = std::min(writes - repliesTaken, kSendTries); };
     for (int attempt = 0; attempt < kSendTries; ++attempt) {
         if (!EngineRuns(sender_)) return SendOutcome::kStopped;
         if (WriteFrame(frame, length, kWriteWaitMs) < 0) {
@@ -297,6 +302,8 @@ CCommCmdBase::SendOutcome CCommCmdBase::TrySend(const std::uint8_t* frame, int l
         }
         // No reply is awaited for a poll: the report comes by itself, into the report queue.
         if (code == cmd::kStatus) return SendOutcome::kSent;
+        ++writes;
+        owedReplyWaitMs_ = replyTimeout;
 
         std::uint8_t reply[kChunkMax];
         const unsigned size = replyQueue_.PopInto(reply, sizeof reply, replyTimeout);
@@ -304,13 +311,38 @@ CCommCmdBase::SendOutcome CCommCmdBase::TrySend(const std::uint8_t* frame, int l
             engineStopped_.Wait(kRetryPauseMs);
             continue;
         }
+        ++repliesTaken;
         // A reply to another command (a late one, most often) costs this command one try.
         if (size >= 2 && reply[1] == code) {
             if (completion) completion->Complete(reply, static_cast<int>(size));
+            owe();
             return SendOutcome::kMatched;
         }
     }
+    owe();
     return EngineRuns(sender_) ? SendOutcome::kNoMatch : SendOutcome::kStopped;
+}
+
+// A reply that stands in the queue before a command is first written belongs to an earlier
+// command that has already given up. Matched by code alone it would pass for this command's
+// answer whenever both share a code: two block reads in a row would store one block's bytes at
+// the other's offset. So it is dropped before the first write.
+//
+// A command that was written more often than it was answered (a retry, or no answer at all) may
+// still have answers on the way; the next command waits up to one reply timeout for them first.
+// When none comes in that time, they are taken as lost and nobody waits for them again.
+void CCommCmdBase::DiscardStaleReplies() {
+    std::uint8_t stale[kChunkMax];
+    while (replyQueue_.PopInto(stale, sizeof stale, 0) > 0) {
+        if (owedReplies_ > 0) --owedReplies_;
+    }
+    while (owedReplies_ > 0 && EngineRuns(sender_)) {
+        if (replyQueue_.PopInto(stale, sizeof stale, owedReplyWaitMs_) == 0) {
+            owedReplies_ = 0;
+            break;
+        }
+        --owedReplies_;
+    }
 }
 
 void CCommCmdBase::SendOne(const QueuedCommand& command) {

@@ -198,6 +198,7 @@ private:
     void SenderLoop();
     void ReceiverLoop();
     enum class SendOutcome { kMatched, kSent, kNoMatch, kWriteFailed, kStopped };
+    void DiscardStaleReplies();
     void SendOne(const QueuedCommand& command);
     // Up to three tries of writing the frame and waiting for the reply with its code.
     SendOutcome TrySend(const std::uint8_t* frame, int length, std::uint8_t code,
@@ -218,6 +219,10 @@ private:
     CDynQueue sendQueue_;
     CDynQueue rawQueue_;
     CDynQueue replyQueue_;
+    // Sender thread only: answers still owed by the last command's extra writes, and how long
+    // to wait for them (see DiscardStaleReplies).
+    int owedReplies_ = 0;
+    int owedReplyWaitMs_ = 0;
     CDynQueue reportQueue_;
     std::atomic<int> defaultReplyTimeout_{kConstructedReplyTimeoutMs};
     std::array<std::atomic<std::uint16_t>, 256> replyTimeouts_{};

@@ -168,13 +168,14 @@ TEST_F(ChannelAgainstRawUnit, OddSizedDatagramsLeaveTheChannelWorking) {
 // command up, must not be taken for the replies of later commands: neither as wrong codes that
 // cost later commands their tries, nor, worse, as the data of the next block read.
 //
-// Both cases fail while the sender takes whatever reply is queued first and never clears the
+// Both cases failed while the sender took whatever reply was queued first and never cleared the
 // reply queue: a command whose three replies all come late leaves three stale replies, and from
-// then on every command whose code differs from its predecessor's spends its three tries on
-// them and is reported unanswered, although the unit answers each (the soak finds this: about a
-// quarter of its settings reported unanswered); and a block read answered late stores its data
-// at the next block's place.
-TEST_F(ChannelAgainstRawUnit, DISABLED_LateRepliesDoNotFailLaterCommands) {
+// then on every command whose code differs from its predecessor's spent its three tries on
+// them and was reported unanswered, although the unit answered each (the soak found about a
+// quarter of its settings reported unanswered); and a block read answered late stored its data
+// at the next block's place. The sender now drops stale replies, and waits for the ones a
+// command still owes, before it writes the next command.
+TEST_F(ChannelAgainstRawUnit, LateRepliesDoNotFailLaterCommands) {
     // The unit is busy for a moment: it answers the first setting's three writes after the
     // channel has given it up.
     constexpr int kBusyMs = 3 * (kSettingReplyTimeoutMs + 100) + 300;
@@ -204,7 +205,7 @@ TEST_F(ChannelAgainstRawUnit, DISABLED_LateRepliesDoNotFailLaterCommands) {
     EXPECT_EQ(NoReplies(), 1);
 }
 
-TEST_F(ChannelAgainstRawUnit, DISABLED_BlockReadsNeverStoreAnotherBlocksData) {
+TEST_F(ChannelAgainstRawUnit, BlockReadsNeverStoreAnotherBlocksData) {
     // Every other read is answered late, after the channel has asked again.
     int reads = 0;
     Answer([&](const Datagram& d) {
