@@ -1,15 +1,18 @@
 // The q5panel program as the operator runs it, measured from outside against q5unit-emu:
 //   1. start to login window: from starting the program (fresh state folder, so the login
 //      window stays up) until its login window is mapped on the display (goal: < 0.5 s);
-//      needs an X display (run the bench under xvfb-run) and xdotool, else it is skipped;
+//      needs an X display and xdotool, else it is skipped. Under Xvfb give it -noreset: a
+//      server that resets whenever its last client leaves refuses the next program now and then
+//      ("could not connect to display");
 //   2. idle CPU: the panel logged in to the emulated unit (--demo-network), shown and polling
-//      every 2 s; CPU time of the whole process (all threads, /proc/PID/stat) over the idle
-//      interval (goal: < 0.5 % of one core);
+//      every 2 s; CPU time of all its threads (/proc/PID/task/*/schedstat, in nanoseconds)
+//      over the idle interval, in all and by thread (goal: < 0.5 % of one core);
 //   3. memory of the running panel: resident set (VmRSS), its peak (VmHWM) and the
 //      proportional set (Pss, shared libraries divided among their users) (goal: < 80 MB).
 // Without a display the panel runs on Qt's offscreen platform (parts 2 and 3 only).
 //
 // Usage: panel_process_bench [idle seconds (default 30)] [start-up runs (default 5)]
+//        xvfb-run -a -s "-noreset -screen 0 1280x800x24" panel_process_bench
 // The programs are taken from the build tree; Q5_PANEL_PROGRAM / Q5_EMU_PROGRAM override them.
 #include <fcntl.h>
 #include <signal.h>
@@ -27,6 +30,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -175,23 +179,29 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-// utime + stime of the whole process, in seconds.
-double CpuSeconds(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) {
-            stime = std::stoull(field);
-            break;
-        }
+// CPU seconds of each thread, by thread id, with its name.
+struct ThreadCpu {
+    std::string name;
+    double seconds = 0;
+};
+std::map<int, ThreadCpu> ThreadsCpu(pid_t pid) {
+    std::map<int, ThreadCpu> threads;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+        const int tid = std::atoi(entry.path().filename().c_str());
+        std::ifstream comm(entry.path() / "comm");
+        ThreadCpu t;
+        std::getline(comm, t.name);
+        // Time on the CPU in nanoseconds, exact (the tick counts of "stat" are sampled, too
+        // coarse for a process that is almost always asleep).
+        std::ifstream in(entry.path() / "schedstat");
+        unsigned long long ns = 0;
+        in >> ns;
+        t.seconds = static_cast<double>(ns) / 1e9;
+        threads[tid] = t;
     }
-    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    return threads;
 }
 
 // A "Name: value kB" line of /proc/PID/status or smaps_rollup, in MB.
@@ -219,7 +229,9 @@ void StartupRuns(const std::string& panel, int runs) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const std::filesystem::path folder = FreshFolder();
-        Child child({panel}, {"Q5PANEL_STATE_DIR=" + folder.string()}, false);
+        Child child({panel}, {"Q5PANEL_STATE_DIR=" + folder.string()}, true);
+        LineReader out(child.Out());
+        LineReader err(child.Err());
         // xdotool's own --sync looks twice a second; asking over and over is finer.
         const bool shown = WaitUntil(
             [&] {
@@ -231,7 +243,8 @@ void StartupRuns(const std::string& panel, int runs) {
         child.Stop();
         std::filesystem::remove_all(folder);
         if (!shown) {
-            std::printf("start to login window: run %d showed no login window\n", i);
+            std::printf("start to login window: run %d showed no login window (%s)\n", i,
+                        err.Find("qt.qpa").c_str());
             return;
         }
         times.push_back(ms);
@@ -268,10 +281,15 @@ void IdleRun(const std::string& panel, const std::string& emulator, int idleSeco
     // The window is shown and its first paints are done well within this.
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const int pollsBefore = trace.Count(" AA 01 64 55");
-    const double cpuBefore = CpuSeconds(child.Pid());
+    const std::map<int, ThreadCpu> threadsBefore = ThreadsCpu(child.Pid());
     const auto wallBefore = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const double cpu = CpuSeconds(child.Pid()) - cpuBefore;
+    const std::map<int, ThreadCpu> threadsAfter = ThreadsCpu(child.Pid());
+    double cpu = 0;
+    for (const auto& [tid, t] : threadsAfter) {
+        auto before = threadsBefore.find(tid);
+        cpu += t.seconds - (before != threadsBefore.end() ? before->second.seconds : 0);
+    }
     const double wall = Ms(Clock::now() - wallBefore) / 1000.0;
     const int polls = trace.Count(" AA 01 64 55") - pollsBefore;
     std::printf("connected panel (%s): logged in and read after %.0f ms\n",
@@ -280,6 +298,14 @@ void IdleRun(const std::string& panel, const std::string& emulator, int idleSeco
         "idle CPU over %.1f s: %.3f s = %.3f %% of one core (goal < 0.5 %%), %d status "
         "polls answered\n",
         wall, cpu, 100.0 * cpu / wall, polls);
+    std::printf("  by thread:");
+    for (const auto& [tid, t] : threadsAfter) {
+        auto before = threadsBefore.find(tid);
+        const double used =
+            t.seconds - (before != threadsBefore.end() ? before->second.seconds : 0);
+        if (used >= 0.0005) std::printf(" %s %.1f ms;", t.name.c_str(), used * 1000);
+    }
+    std::printf("\n");
     std::printf(
         "memory: VmRSS %.1f MB after connect, %.1f MB after the idle run; VmHWM %.1f MB; "
         "Pss %.1f MB (goal < 80 MB)\n",
