@@ -23,6 +23,7 @@
 #include "app/ConnectWorker.h"
 #include "app/LoginSettings.h"
 #include "app/MainFrameHarness.h"
+#include "engine/WaitFor.h"
 #include "soak/SoakSupport.h"
 
 namespace q5::test {
@@ -393,6 +394,27 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
     RecordProperty("no_ack_though_answered", noAckThoughAnswered);
     RecordProperty("matched_by_other_frame", matchedByOtherFrame);
     RecordProperty("differing_after_poll", differingAfterPoll);
+}
+
+// The operator switches a microphone's magic power off while a status report from before the
+// switch is on its way. The report is handled after the command (the window holds messages back
+// while a command waits) and shows the old power state on the strip; the strip's option then
+// notifies as if the operator had chosen it, and the window sends "power on" back to the unit:
+// the operator's choice is undone. The soak sees this as settings sent between two commands.
+TEST_F(CommandSoak, DISABLED_AStatusReportOlderThanASettingDoesNotUndoIt) {
+    constexpr int kMic = 2;
+    ASSERT_EQ(UnitByte(MicFieldOffset(kMic, rec::kPower)), 1);
+    const int reports = relay_->Count(kMsgReportReady);
+    unit_.BroadcastStatusReport();  // says: power on
+    // Taken by the channel, not yet by the window: this wait runs no events.
+    ASSERT_TRUE(test::WaitFor([&] { return relay_->Count(kMsgReportReady) > reports; },
+                              std::chrono::seconds(5)));
+    Click(Mic("micmagpwr0_", kMic));
+    ASSERT_EQ(UnitByte(MicFieldOffset(kMic, rec::kPower)), 0);
+    DeliverPostedEvents();
+    EXPECT_EQ(UnitByte(MicFieldOffset(kMic, rec::kPower)), 0) << "the old report switched it on";
+    EXPECT_EQ(ImageByte(MicFieldOffset(kMic, rec::kPower)), 0);
+    EXPECT_EQ(ReceivedCount(cmd::kSetMicPower), 1);
 }
 
 }  // namespace
