@@ -1,6 +1,7 @@
 #include "engine/CommCmdBase.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/CodePage.h"
@@ -32,7 +33,7 @@ int CCommCmdBase::Connect(std::u16string_view interfaceName, const void*, std::u
                           WindowHandle notifyWindow) {
     engineStopped_.Reset();
     FailAllCompletions();
-    owedReplies_ = 0;  // the sender thread is not running yet
+    owedReplies_.fill(0);  // the sender thread is not running yet
     engineRunning_ = true;
     if (receiver_.Start(kPriorityNormal, &CCommCmdBase::ReceiverEntry, this) != 1 ||
         sender_.Start(kPriorityNormal, &CCommCmdBase::SenderEntry, this) != 1 ||
@@ -285,10 +286,14 @@ CCommCmdBase::SendOutcome CCommCmdBase::TrySend(const std::uint8_t* frame, int l
                                                 std::uint8_t code, CommandCompletion* completion) {
     const int replyTimeout =
         replyTimeouts_[code] != 0 ? replyTimeouts_[code].load() : defaultReplyTimeout_.load();
-    DiscardStaleReplies();
+    DiscardStaleReplies(code);
     int writes = 0;
     int repliesTaken = 0;
-    const auto owe = [&] { owedReplies_ = std::min(writes - repliesTaken, kSendTries); };
+    const auto owe = [&] {
+        const int owed = owedReplies_[code] + writes - repliesTaken;
+        owedReplies_[code] = static_cast<std::uint8_t>(std::min(owed, kSendTries));
+        owedReplyWaitMs_[code] = static_cast<std::uint16_t>(std::min(replyTimeout, 0xFFFF));
+    };
     for (int attempt = 0; attempt < kSendTries; ++attempt) {
         if (!EngineRuns(sender_)) return SendOutcome::kStopped;
         if (WriteFrame(frame, length, kWriteWaitMs) < 0) {
@@ -303,16 +308,15 @@ CCommCmdBase::SendOutcome CCommCmdBase::TrySend(const std::uint8_t* frame, int l
         // No reply is awaited for a poll: the report comes by itself, into the report queue.
         if (code == cmd::kStatus) return SendOutcome::kSent;
         ++writes;
-        owedReplyWaitMs_ = replyTimeout;
 
         std::uint8_t reply[kChunkMax];
-        const unsigned size = replyQueue_.PopInto(reply, sizeof reply, replyTimeout);
+        const unsigned size = PopFreshReply(reply, sizeof reply, code, replyTimeout);
         if (size == 0) {
             engineStopped_.Wait(kRetryPauseMs);
             continue;
         }
         ++repliesTaken;
-        // A reply to another command (a late one, most often) costs this command one try.
+        // A reply to another command that nobody waits for costs this command one try.
         if (size >= 2 && reply[1] == code) {
             if (completion) completion->Complete(reply, static_cast<int>(size));
             owe();
@@ -323,25 +327,43 @@ CCommCmdBase::SendOutcome CCommCmdBase::TrySend(const std::uint8_t* frame, int l
     return EngineRuns(sender_) ? SendOutcome::kNoMatch : SendOutcome::kStopped;
 }
 
+unsigned CCommCmdBase::PopFreshReply(std::uint8_t* reply, unsigned capacity, std::uint8_t code,
+                                     int waitMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const unsigned size = replyQueue_.PopInto(
+            reply, capacity, static_cast<int>(std::max<decltype(left)>(left, 0)));
+        if (size < 2 || reply[1] == code || owedReplies_[reply[1]] == 0) return size;
+        // A late answer to an earlier command with another code: expected, and passed over.
+        --owedReplies_[reply[1]];
+    }
+}
+
 // A reply that stands in the queue before a command is first written belongs to an earlier
 // command that has already given up. Matched by code alone it would pass for this command's
 // answer whenever both share a code: two block reads in a row would store one block's bytes at
 // the other's offset. So it is dropped before the first write.
 //
 // A command that was written more often than it was answered (a retry, or no answer at all) may
-// still have answers on the way; the next command waits up to one reply timeout for them first.
-// When none comes in that time, they are taken as lost and nobody waits for them again.
-void CCommCmdBase::DiscardStaleReplies() {
+// still have answers on the way. The next command with the same code waits up to one reply
+// timeout for them first; when none comes in that time they are taken as lost. A command with
+// another code does not wait: such answers are passed over while it waits for its own.
+void CCommCmdBase::DiscardStaleReplies(std::uint8_t code) {
     std::uint8_t stale[kChunkMax];
-    while (replyQueue_.PopInto(stale, sizeof stale, 0) > 0) {
-        if (owedReplies_ > 0) --owedReplies_;
+    unsigned size;
+    while ((size = replyQueue_.PopInto(stale, sizeof stale, 0)) > 0) {
+        if (size >= 2 && owedReplies_[stale[1]] > 0) --owedReplies_[stale[1]];
     }
-    while (owedReplies_ > 0 && EngineRuns(sender_)) {
-        if (replyQueue_.PopInto(stale, sizeof stale, owedReplyWaitMs_) == 0) {
-            owedReplies_ = 0;
+    while (owedReplies_[code] > 0 && EngineRuns(sender_)) {
+        size = replyQueue_.PopInto(stale, sizeof stale, owedReplyWaitMs_[code]);
+        if (size == 0) {
+            owedReplies_[code] = 0;
             break;
         }
-        --owedReplies_;
+        if (size >= 2 && owedReplies_[stale[1]] > 0) --owedReplies_[stale[1]];
     }
 }
 

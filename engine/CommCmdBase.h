@@ -198,7 +198,9 @@ private:
     void SenderLoop();
     void ReceiverLoop();
     enum class SendOutcome { kMatched, kSent, kNoMatch, kWriteFailed, kStopped };
-    void DiscardStaleReplies();
+    void DiscardStaleReplies(std::uint8_t code);
+    // Takes the next reply within waitMs, passing over replies still owed to earlier commands.
+    unsigned PopFreshReply(std::uint8_t* reply, unsigned capacity, std::uint8_t code, int waitMs);
     void SendOne(const QueuedCommand& command);
     // Up to three tries of writing the frame and waiting for the reply with its code.
     SendOutcome TrySend(const std::uint8_t* frame, int length, std::uint8_t code,
@@ -219,10 +221,11 @@ private:
     CDynQueue sendQueue_;
     CDynQueue rawQueue_;
     CDynQueue replyQueue_;
-    // Sender thread only: answers still owed by the last command's extra writes, and how long
-    // to wait for them (see DiscardStaleReplies).
-    int owedReplies_ = 0;
-    int owedReplyWaitMs_ = 0;
+    // Sender thread only: per command code, answers still owed by earlier writes that got none
+    // (or whose answer was taken by a retry), and how long to wait for them (see
+    // DiscardStaleReplies).
+    std::array<std::uint8_t, 256> owedReplies_{};
+    std::array<std::uint16_t, 256> owedReplyWaitMs_{};
     CDynQueue reportQueue_;
     std::atomic<int> defaultReplyTimeout_{kConstructedReplyTimeoutMs};
     std::array<std::atomic<std::uint16_t>, 256> replyTimeouts_{};

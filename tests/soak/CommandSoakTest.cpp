@@ -40,10 +40,10 @@ namespace {
 // So the 10 % of faulty replies are split as 0.5 % dropped + 0.5 % late + 4.5 % wrong code +
 // 4.5 % garbage (and 2 % of replies arrive in two pieces besides). With about 1.15 writes per
 // command that is 10,000 x 1.15 x 1 % = 115 tries of 140 ms, 16 s, plus up to one reply timeout
-// (40 ms) that the next command waits for each answer still owed, 5 s; the 10 commands sent into
-// a silent unit cost 3 x 140 ms each, 4 s; the commands themselves 0.35 ms each on loopback,
-// 3.5 s; and the change polls that the unit's own changes cause, a few more. Measured: 25 - 30 s
-// on a two-core machine shared with builds. The sanitizer builds send 5,000 commands (about
+// (40 ms) that the next command with the same code waits for an answer still owed, under 5 s;
+// the 10 commands sent into a silent unit cost 3 x 140 ms each, 4 s; the commands themselves
+// 0.35 ms each on loopback, 3.5 s; and the change polls that the unit's own changes cause, a few
+// more. Measured: 25 - 30 s on a two-core machine shared with builds. The sanitizer builds send 5,000 commands (about
 // 20 - 35 s under AddressSanitizer).
 constexpr int kFullRun = 10'000;
 constexpr int kSanitizedRun = 5'000;

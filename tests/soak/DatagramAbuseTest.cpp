@@ -205,6 +205,52 @@ TEST_F(ChannelAgainstRawUnit, LateRepliesDoNotFailLaterCommands) {
     EXPECT_EQ(NoReplies(), 1);
 }
 
+// What a lost or late answer to one command costs the commands after it with other codes:
+// nothing. A lost answer must not hold up the next command for a reply timeout (over the
+// network that is two seconds), and a late one that comes while the next command waits must
+// not count as that command's wrong answer.
+TEST_F(ChannelAgainstRawUnit, AMissedAnswerCostsTheNextCommandWithAnotherCodeNothing) {
+    constexpr int kSlowTimeoutMs = 1000;
+    channel_.SetReplyTimeout(cmd::kSetMicVolume, kSlowTimeoutMs);
+    channel_.SetReplyTimeout(cmd::kSetBrightness, kSlowTimeoutMs);
+    std::atomic<int> volumeWrites{0};
+    std::atomic<int> brightnessWrites{0};
+    std::atomic<int> firstVolumeDelayMs{-1};  // -1: its answer is lost
+    Answer([&](const Datagram& d) {
+        std::vector<Reply> replies = AnswerLikeTheUnit(d, memory_);
+        if (replies.empty()) return replies;
+        if (d[2] == cmd::kSetMicVolume && volumeWrites++ == 0) {
+            if (firstVolumeDelayMs < 0) return std::vector<Reply>{};
+            replies[0].delayMs = firstVolumeDelayMs;
+        }
+        if (d[2] == cmd::kSetBrightness) {
+            ++brightnessWrites;
+            replies[0].delayMs = kSlowTimeoutMs / 2;  // the late answer comes meanwhile
+        }
+        return replies;
+    });
+    std::uint8_t reply[kParsedFrameMax];
+    for (const int delay : {-1, kSlowTimeoutMs + 100 + kSlowTimeoutMs / 4}) {
+        SCOPED_TRACE(delay < 0 ? "answer lost" : "answer late");
+        volumeWrites = 0;
+        brightnessWrites = 0;
+        firstVolumeDelayMs = delay;
+        ASSERT_EQ(SendSync(Volume(2, 7), reply), kAckSize);
+        EXPECT_EQ(volumeWrites, 2);
+
+        std::vector<std::uint8_t> brightness(kQueuedFrameMax);
+        brightness.resize(static_cast<std::size_t>(BuildSetBrightness(brightness.data(), 3)));
+        const auto start = SteadyClock::now();
+        ASSERT_EQ(SendSync(brightness, reply), kAckSize);
+        EXPECT_EQ(reply[1], cmd::kSetBrightness);
+        EXPECT_EQ(brightnessWrites, 1);
+        EXPECT_LT(ElapsedMs(start), kSlowTimeoutMs / 2 + kSlowTimeoutMs / 4);
+        // The next volume setting is still answered as itself.
+        ASSERT_EQ(SendSync(Volume(2, 8), reply), kAckSize);
+    }
+    EXPECT_EQ(NoReplies(), 0);
+}
+
 TEST_F(ChannelAgainstRawUnit, BlockReadsNeverStoreAnotherBlocksData) {
     // Every other read is answered late, after the channel has asked again.
     int reads = 0;
