@@ -12,24 +12,28 @@ CButtonUI::CButtonUI(QWidget* parent) : QPushButton(parent) {
     setCursor(Qt::PointingHandCursor);
 }
 
-void CButtonUI::SetNormalImage(const QString& name) {
-    normal_ = name;
+// The status shown on a button is set again with every report, mostly unchanged: only a change
+// repaints.
+void CButtonUI::SetImage(QString& slot, const QString& name) {
+    if (slot == name) return;
+    slot = name;
     update();
+}
+
+void CButtonUI::SetNormalImage(const QString& name) {
+    SetImage(normal_, name);
 }
 
 void CButtonUI::SetHotImage(const QString& name) {
-    hot_ = name;
-    update();
+    SetImage(hot_, name);
 }
 
 void CButtonUI::SetPushedImage(const QString& name) {
-    pushed_ = name;
-    update();
+    SetImage(pushed_, name);
 }
 
 void CButtonUI::SetDisabledImage(const QString& name) {
-    disabled_ = name;
-    update();
+    SetImage(disabled_, name);
 }
 
 QString CButtonUI::CurrentImageName() const {

@@ -36,6 +36,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    void SetImage(QString& slot, const QString& name);
+
     QString normal_;
     QString hot_;
     QString pushed_;

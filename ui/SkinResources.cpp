@@ -81,23 +81,28 @@ QString ResolveStyleSheetUrls(const QString& sheet, const QString& folder) {
     return out;
 }
 
+// Controls paint their images on every repaint: the cache is keyed by what they ask for, so a
+// repaint finds its image without looking for the file again.
 QPixmap LoadSkinImage(const QString& folder, const QString& name, qreal devicePixelRatio) {
+    const bool dense = devicePixelRatio > 1.0;
+    const QString key = QStringLiteral("q5skin|") + folder + QLatin1Char('|') + name +
+                        (dense ? QStringLiteral("|2") : QStringLiteral("|1"));
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
     const QString path = FindImageFile(folder, name);
     if (path.isEmpty()) return {};
     QString file = path;
     qreal ratio = 1.0;
-    if (devicePixelRatio > 1.0) {
-        const QString dense = HighDensityName(path);
-        if (QFileInfo(dense).isFile()) {
-            file = dense;
+    if (dense) {
+        const QString denseFile = HighDensityName(path);
+        if (QFileInfo(denseFile).isFile()) {
+            file = denseFile;
             ratio = 2.0;
         }
     }
-    QPixmap pixmap;
-    if (QPixmapCache::find(file, &pixmap)) return pixmap;
     if (!pixmap.load(file)) return {};
     pixmap.setDevicePixelRatio(ratio);
-    QPixmapCache::insert(file, pixmap);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
