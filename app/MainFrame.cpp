@@ -22,6 +22,8 @@
 #include "app/core/LunarCalendar.h"
 #include "app/widgets/CListControlMicUI.h"
 #include "app/widgets/CListMicUI.h"
+#include "comm/SerComm.h"
+#include "comm/SocketCmdMt.h"
 #include "platform/CodePage.h"
 #include "platform/Paths.h"
 #include "platform/Tick.h"
@@ -251,8 +253,15 @@ void MainFrame::ShowConnectionState(int state) {
 }
 
 void MainFrame::UpdateCalendar() {
-    if (calendarLabel_ != nullptr) {
-        SetText(calendarLabel_, QString::fromStdU16String(BuildCalendarLine()));
+    if (calendarLabel_ == nullptr) return;
+    const QString line = QString::fromStdU16String(BuildCalendarLine());
+    if (line == GetText(calendarLabel_)) return;
+    SetText(calendarLabel_, line);
+    // A label of fixed size changes its text without laying the caption bar out again; the
+    // size only grows, to the widest line so far.
+    const QSize wanted = calendarLabel_->sizeHint().expandedTo(calendarLabel_->minimumSize());
+    if (wanted != calendarLabel_->minimumSize() || wanted != calendarLabel_->maximumSize()) {
+        calendarLabel_->setFixedSize(wanted);
     }
 }
 
@@ -543,7 +552,9 @@ bool MainFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::int
             }
             return true;
         case kMsgReportReady:
-            if (sendDepth_ > 0) {
+            if (staleReports_ > 0) {
+                --staleReports_;  // its report was dropped after a command
+            } else if (sendDepth_ > 0) {
                 ++reportsPending_;
             } else {
                 OnReportReady();
@@ -556,9 +567,25 @@ bool MainFrame::HandleMessage(std::uint32_t msg, std::uintptr_t wParam, std::int
                 OnDeviceChange(wParam);
             }
             return true;
+        case kMsgSocketEvent:
+            if (wParam == static_cast<std::uintptr_t>(kSocketEventDropped)) OnLinkLost();
+            return true;
+        case kMsgSerDisconnect:
+            OnLinkLost();
+            return true;
         default:
             return CWinImpComm::HandleMessage(msg, wParam, lParam);
     }
+}
+
+// The network transport stopped reading (the unit's port answered "unreachable") or the serial
+// line hung up: no answer can come any more, so the panel says so at once instead of letting
+// every later command wait out its tries. A command in flight (a settings-file transfer, say)
+// ends now without an answer. During a login the connect worker sees the failure itself.
+void MainFrame::OnLinkLost() {
+    if (closing_ || loginInProgress_ || connected_ == 0) return;
+    qCInfo(lcMainFrame) << "link to the unit lost";
+    OnDisconnectClicked();
 }
 
 void MainFrame::HandleDeferredMessages() {
@@ -608,10 +635,27 @@ int MainFrame::SendWhilePainting(const std::uint8_t* frame, int length, std::uin
     while (!done.load()) loop.exec(QEventLoop::ExcludeUserInputEvents);
     sender.join();
     --sendDepth_;
+    if (sendDepth_ == 0) DropReportsOlderThanTheCommand();
     if (sendDepth_ == 0 && (changePollPending_ || reportsPending_ > 0 || deviceRemovalPending_)) {
         QMetaObject::invokeMethod(this, &MainFrame::HandleDeferredMessages, Qt::QueuedConnection);
     }
     return result;
+}
+
+// A status report taken by the channel before or while a command went out may show what the
+// command has just changed (a microphone's power, say) as it was before. Shown now, it would
+// put the old state on the strip, and the strip would send it back to the unit: the operator's
+// setting undone. Such reports are dropped; the next one, at the latest after the next poll,
+// shows the unit as it is.
+void MainFrame::DropReportsOlderThanTheCommand() {
+    std::uint8_t report[kParsedFrameMax];
+    int dropped = 0;
+    while (channel_.TakeReport(report, static_cast<int>(sizeof report), 0) > 0) ++dropped;
+    // Every report comes with one 1130: those held back here are forgotten, the others are
+    // still on their way and are passed over when they come.
+    const int held = std::min(dropped, reportsPending_);
+    reportsPending_ -= held;
+    staleReports_ += dropped - held;
 }
 
 int MainFrame::SendConfirmed(const std::uint8_t* frame, int length, int waitMs, bool synchronous,

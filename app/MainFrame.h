@@ -211,6 +211,7 @@ private:
     void OnFeedbackChanged(bool ticked);
     void OnFeedbackOff();
     void OnDisconnectClicked();
+    void OnLinkLost();
     void OnReconnectClicked();
     void OpenSystemMenu(const QPoint& screenPos);
     void SetLevelControls(const QString& slider, const QString& label, int value);
@@ -246,6 +247,7 @@ private:
 
     // Posted messages that arrive while a command waits are handled after it.
     void HandleDeferredMessages();
+    void DropReportsOlderThanTheCommand();
     // A synchronous send on the UI thread: the channel works on a helper thread while this
     // thread keeps painting.
     int SendWhilePainting(const std::uint8_t* frame, int length, std::uint8_t* reply,
@@ -285,6 +287,8 @@ private:
     int sendDepth_ = 0;
     bool changePollPending_ = false;
     int reportsPending_ = 0;
+    // 1130s still to come for reports dropped after a command (DropReportsOlderThanTheCommand).
+    int staleReports_ = 0;
     bool deviceRemovalPending_ = false;
 };
 

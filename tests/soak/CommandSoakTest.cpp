@@ -43,8 +43,8 @@ namespace {
 // (40 ms) that the next command with the same code waits for an answer still owed, under 5 s;
 // the 10 commands sent into a silent unit cost 3 x 140 ms each, 4 s; the commands themselves
 // 0.35 ms each on loopback, 3.5 s; and the change polls that the unit's own changes cause, a few
-// more. Measured: 25 - 30 s on a two-core machine shared with builds. The sanitizer builds send 5,000 commands (about
-// 20 - 35 s under AddressSanitizer).
+// more. Measured: 25 - 30 s on a two-core machine shared with builds. The sanitizer builds send
+// 5,000 commands (about 20 - 35 s under AddressSanitizer).
 constexpr int kFullRun = 10'000;
 constexpr int kSanitizedRun = 5'000;
 constexpr int kReplyTimeoutMs = 40;
@@ -400,9 +400,9 @@ TEST_F(CommandSoak, SettingsUnderReplyFaultsAreAllAccountedForAndTheImageEndsEqu
 // The operator switches a microphone's magic power off while a status report from before the
 // switch is on its way. The report is handled after the command (the window holds messages back
 // while a command waits) and shows the old power state on the strip; the strip's option then
-// notifies as if the operator had chosen it, and the window sends "power on" back to the unit:
-// the operator's choice is undone. The soak sees this as settings sent between two commands.
-TEST_F(CommandSoak, DISABLED_AStatusReportOlderThanASettingDoesNotUndoIt) {
+// notifies as if the operator had chosen it, and the window would send "power on" back to the
+// unit, undoing the operator's choice: reports older than a command are dropped.
+TEST_F(CommandSoak, AStatusReportOlderThanASettingDoesNotUndoIt) {
     constexpr int kMic = 2;
     ASSERT_EQ(UnitByte(MicFieldOffset(kMic, rec::kPower)), 1);
     const int reports = relay_->Count(kMsgReportReady);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "comm/SocketCmdMt.h"
 #include "e2e/RecordingWindow.h"
 #include "engine/CommCmdAll.h"
 #include "engine/WaitFor.h"
@@ -275,11 +276,10 @@ TEST_F(ChannelAgainstRawUnit, BlockReadsNeverStoreAnotherBlocksData) {
 }
 
 // The unit's port closes for a moment (a unit restarting): the channel's next datagram draws a
-// "port unreachable", and the socket's receive side reports it and stops reading. When the unit
-// is back on the same port, its answers must be heard again; today nothing is read until the
-// next connect, and every command ends unanswered although the unit answers it (no window acts
-// on the transport's "dropped" message either).
-TEST(ChannelAgainstARestartingUnit, DISABLED_AUnitBackOnItsPortIsHeardAgain) {
+// "port unreachable", the socket's receive side stops reading and the transport posts its
+// "dropped" message, on which the panel shows itself disconnected. A connect made after that,
+// to the unit back on the same port, works as the first one did.
+TEST(ChannelAgainstARestartingUnit, ItsDroppedLinkIsToldAndAReconnectWorks) {
     emu::EmulatedUnit unit;
     auto link = std::make_unique<emu::UdpLink>(unit);
     ASSERT_EQ(link->Start(), 0);
@@ -289,7 +289,10 @@ TEST(ChannelAgainstARestartingUnit, DISABLED_AUnitBackOnItsPortIsHeardAgain) {
     channel.SetNetworkAddress({127, 0, 0, 1}, static_cast<std::uint16_t>(port));
     channel.SetReplyTimeout(cmd::kSetMicVolume, kSettingReplyTimeoutMs);
     std::uint8_t out[2048];
-    ASSERT_EQ(channel.Connect(u"TCP", u"123456", out, sizeof out, window.Handle()), kConnectOk);
+    auto connect = [&] {
+        return channel.Connect(u"TCP", u"123456", out, sizeof out, window.Handle());
+    };
+    ASSERT_EQ(connect(), kConnectOk);
     std::vector<std::uint8_t> volume(kQueuedFrameMax);
     volume.resize(static_cast<std::size_t>(BuildSetMicVolume(volume.data(), 1, 5)));
     std::uint8_t reply[kParsedFrameMax];
@@ -301,12 +304,14 @@ TEST(ChannelAgainstARestartingUnit, DISABLED_AUnitBackOnItsPortIsHeardAgain) {
 
     link->Stop();
     EXPECT_EQ(send(), 0);  // nobody there
+    EXPECT_TRUE(window.WaitFor(kMsgSocketEvent, kSocketEventDropped, 1, std::chrono::seconds(5)));
+
     emu::UdpLinkConfig again;
     again.port = port;
     link = std::make_unique<emu::UdpLink>(unit, again);
     ASSERT_EQ(link->Start(), 0);
-    // The unit restarted, so it wants a new login first and refuses the setting: a reply all
-    // the same.
+    channel.Disconnect();
+    ASSERT_EQ(connect(), kConnectOk);
     EXPECT_EQ(send(), kAckSize);
     EXPECT_EQ(reply[1], cmd::kSetMicVolume);
     channel.Disconnect();

@@ -226,12 +226,6 @@ TEST_P(UnitVanishes, DuringTheConnectReadTheLoginWindowReturns) {
 // Four of the twelve blocks are written; the fifth finds no unit. The transfer reports its
 // failure and the program restarts into its login window.
 TEST_P(UnitVanishes, DuringASettingsFileTransferTheFailureIsShown) {
-    if (GetParam() == Link::kUdp && EnvInt("Q5_SOAK_KNOWN_GAPS", 0) == 0) {
-        // Over UDP the block in flight waits out its tries (2 x 2000 ms, the third write fails on
-        // the "unreachable"), and so does the finish command after it: about 6.3 s. The
-        // transport's "dropped" message would tell at once; no window acts on it yet.
-        GTEST_SKIP() << "known gap: about 6.3 s over UDP (Q5_SOAK_KNOWN_GAPS=1 runs it)";
-    }
     Connect();
     if (HasFatalFailure()) return;
     const SettingsImage image = frame_->Image();
@@ -249,7 +243,8 @@ TEST_P(UnitVanishes, DuringASettingsFileTransferTheFailureIsShown) {
     VanishAfterFrames(4);
     messages_.clear();
     frame_->OnLoadSettingsFile();
-    ASSERT_TRUE(vanished_.Marked());
+    // The watcher looks every millisecond; over the pty the panel may be quicker than that.
+    ASSERT_TRUE(WaitFor([&] { return vanished_.Marked(); }, 5000));
     ASSERT_TRUE(restarted.Marked());
     ASSERT_FALSE(messages_.empty());
     EXPECT_EQ(messages_.back(), QStringLiteral("执行失败！"));
@@ -261,7 +256,7 @@ TEST_P(UnitVanishes, DuringASettingsFileTransferTheFailureIsShown) {
 }
 
 // Connected and idle, polled every 2 s: the panel must notice that the unit has gone.
-TEST_P(UnitVanishes, DISABLED_WhileIdleThePanelSaysDisconnected) {
+TEST_P(UnitVanishes, WhileIdleThePanelSaysDisconnected) {
     Connect();
     if (HasFatalFailure()) return;
     const SettingsImage image = frame_->Image();
@@ -275,7 +270,10 @@ TEST_P(UnitVanishes, DISABLED_WhileIdleThePanelSaysDisconnected) {
         },
         kWatchMs);
     ASSERT_TRUE(usable.Marked()) << "still 'connected' " << kWatchMs << " ms after the unit went";
-    EXPECT_LT(usable.MsAfter(vanished_), kUsableWithinMs);
+    const double ms = usable.MsAfter(vanished_);
+    std::printf("vanish while idle (%s): disconnected shown after %.0f ms\n",
+                GetParam() == Link::kUdp ? "udp" : "pty", ms);
+    EXPECT_LT(ms, kUsableWithinMs);
     ExpectStateFileWhole(image);
 }
 
