@@ -98,7 +98,7 @@ QString Number(int value) {
 MainFrame::MainFrame(std::shared_ptr<IHidBackend> hidBackend)
     : CWinImpComm(&factory_), channel_(std::move(hidBackend)) {
     stateLoadResult_ = LoadStateFile(StateFolder(), state_);
-    usbMatch_ = MakeUsbMatchRecord(kUnitVendorId, kUnitProductId, kUnitManufacturer, kUnitProduct);
+    usbMatch_ = UnitUsbMatchRecord();
     // The wording of the group confirmation comes from the skin at initialisation.
     confirmText_.clear();
     confirmCaption_.clear();

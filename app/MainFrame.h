@@ -63,11 +63,6 @@ inline constexpr int kLoginConnected = 0;
 inline constexpr int kLoginNoWindow = 101;
 inline constexpr int kLoginGivenUp = 102;
 
-// The USB unit this program looks for.
-inline constexpr std::int32_t kUnitVendorId = 0x0483;
-inline constexpr std::int32_t kUnitProductId = 0x5752;
-inline constexpr char16_t kUnitManufacturer[] = u"Kelvastor Electronics";
-inline constexpr char16_t kUnitProduct[] = u"Q5X Mix";
 
 // Toolkit timer that refreshes the calendar line, on "txt_calendar".
 inline constexpr int kCalendarTimerId = 10;

@@ -32,6 +32,17 @@ static_assert(std::is_trivially_copyable_v<UsbMatchRecord>);
 UsbMatchRecord MakeUsbMatchRecord(std::int32_t vendorId, std::int32_t productId,
                                   std::u16string_view manufacturer, std::u16string_view product);
 
+// The unit this system looks for, the panel and q5ctl alike.
+inline constexpr std::int32_t kUnitVendorId = 0x0483;
+inline constexpr std::int32_t kUnitProductId = 0x5752;
+inline constexpr char16_t kUnitManufacturer[] = u"Kelvastor Electronics";
+inline constexpr char16_t kUnitProduct[] = u"Q5X Mix";
+
+// The record that takes the unit and nothing else.
+inline UsbMatchRecord UnitUsbMatchRecord() {
+    return MakeUsbMatchRecord(kUnitVendorId, kUnitProductId, kUnitManufacturer, kUnitProduct);
+}
+
 // The text of a record field, up to its first zero (or the whole field when it has none).
 std::u16string_view MatchText(const char16_t (&field)[kUsbMatchTextUnits]);
 

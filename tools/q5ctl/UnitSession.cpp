@@ -39,8 +39,7 @@ int UnitSession::Connect(const LinkTarget& link, const std::string& loginCode,
     int result = kConnectBadInterface;
     switch (link.kind) {
         case LinkTarget::Kind::kUsb: {
-            const UsbMatchRecord match =
-                MakeUsbMatchRecord(kUnitVendorId, kUnitProductId, kUnitManufacturer, kUnitProduct);
+            const UsbMatchRecord match = UnitUsbMatchRecord();
             result = channel_.Connect(name, &match, out.data(), static_cast<int>(out.size()),
                                       notifyWindow);
             break;

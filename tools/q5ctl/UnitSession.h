@@ -16,12 +16,6 @@
 
 namespace q5::ctl {
 
-// The USB unit the panel looks for.
-inline constexpr std::int32_t kUnitVendorId = 0x0483;
-inline constexpr std::int32_t kUnitProductId = 0x5752;
-inline constexpr char16_t kUnitManufacturer[] = u"Kelvastor Electronics";
-inline constexpr char16_t kUnitProduct[] = u"Q5X Mix";
-
 // How one command went.
 enum class SendResult {
     kAcknowledged,  // acknowledged, or the expected reply came
