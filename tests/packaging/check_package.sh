@@ -16,16 +16,8 @@
 # Exit status 77 means skipped.
 set -uo pipefail
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() { echo "ok:   $*"; }
+# shellcheck source=package_lib.sh
+. "$(dirname "$0")/package_lib.sh"
 
 panel=${Q5_PKG_PANEL:-}
 [ -n "$panel" ] || skip "the panel (target q5panel) is not part of this build yet"
@@ -45,8 +37,6 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/q5-packaging.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # --- build and unpack ---------------------------------------------------------------------------
-# shellcheck source=package_lib.sh
-. "$(dirname "$0")/package_lib.sh"
 build_and_unpack "$build" "$scratch"
 pass "built $(basename "$deb") ($(stat -c %s "$deb") bytes)"
 
@@ -172,8 +162,4 @@ grep -q 'udevadm control --reload' "$control/postinst" 2>/dev/null &&
 grep -q 'udevadm control --reload' "$control/postrm" 2>/dev/null ||
     fail "postrm does not reload the udev rules"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "package checks passed"
+finish "package checks"

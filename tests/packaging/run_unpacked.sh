@@ -16,16 +16,8 @@
 # Exit status 77 means skipped.
 set -uo pipefail
 
-skip() {
-    echo "SKIP: $*"
-    exit 77
-}
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() { echo "ok:   $*"; }
+# shellcheck source=package_lib.sh
+. "$(dirname "$0")/package_lib.sh"
 
 readonly login_title='用户登录'
 readonly state_size=6748
@@ -44,8 +36,6 @@ data=$prefix/$Q5_PKG_DATADIR
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/q5-unpacked.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
-# shellcheck source=package_lib.sh
-. "$(dirname "$0")/package_lib.sh"
 build_and_unpack "$Q5_PKG_BUILD_DIR" "$scratch"
 
 program=$root/$prefix/bin/q5panel
@@ -139,8 +129,4 @@ fi
 stray=$(find "$root" -name 'CfgDat.dat*')
 [ -z "$stray" ] || fail "state file written into the installed tree: $stray"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "unpacked panel checks passed"
+finish "unpacked panel checks"
