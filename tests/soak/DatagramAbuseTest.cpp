@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -61,8 +62,24 @@ protected:
     }
     void TearDown() override { channel_.Disconnect(); }
 
-    // What the unit answers from now on (the handshake is answered as the unit would).
-    void Answer(RawUdpUnit::Responder responder) {
+    // What the unit answers from now on (the handshake is answered as the unit would), until
+    // the returned scope ends. Responders capture the test's locals, so the scope is declared
+    // after them: once it has ended, no answer runs any more and none is running.
+    class AnswerScope {
+    public:
+        explicit AnswerScope(ChannelAgainstRawUnit& fixture) : fixture_(fixture) {}
+        ~AnswerScope() { fixture_.SetResponder(nullptr); }
+        AnswerScope(const AnswerScope&) = delete;
+        AnswerScope& operator=(const AnswerScope&) = delete;
+
+    private:
+        ChannelAgainstRawUnit& fixture_;
+    };
+    [[nodiscard]] std::unique_ptr<AnswerScope> Answer(RawUdpUnit::Responder responder) {
+        SetResponder(std::move(responder));
+        return std::make_unique<AnswerScope>(*this);
+    }
+    void SetResponder(RawUdpUnit::Responder responder) {
         std::lock_guard lock(mutex_);
         responder_ = std::move(responder);
     }
@@ -181,7 +198,7 @@ TEST_F(ChannelAgainstRawUnit, LateRepliesDoNotFailLaterCommands) {
     // channel has given it up.
     constexpr int kBusyMs = 3 * (kSettingReplyTimeoutMs + 100) + 300;
     std::atomic<int> held{0};
-    Answer([&](const Datagram& d) {
+    const auto answering = Answer([&](const Datagram& d) {
         std::vector<Reply> replies = AnswerLikeTheUnit(d, memory_);
         if (!replies.empty() && d[2] == cmd::kSetMicVolume && held < 3) {
             ++held;
@@ -217,7 +234,7 @@ TEST_F(ChannelAgainstRawUnit, AMissedAnswerCostsTheNextCommandWithAnotherCodeNot
     std::atomic<int> volumeWrites{0};
     std::atomic<int> brightnessWrites{0};
     std::atomic<int> firstVolumeDelayMs{-1};  // -1: its answer is lost
-    Answer([&](const Datagram& d) {
+    const auto answering = Answer([&](const Datagram& d) {
         std::vector<Reply> replies = AnswerLikeTheUnit(d, memory_);
         if (replies.empty()) return replies;
         if (d[2] == cmd::kSetMicVolume && volumeWrites++ == 0) {
@@ -255,7 +272,7 @@ TEST_F(ChannelAgainstRawUnit, AMissedAnswerCostsTheNextCommandWithAnotherCodeNot
 TEST_F(ChannelAgainstRawUnit, BlockReadsNeverStoreAnotherBlocksData) {
     // Every other read is answered late, after the channel has asked again.
     int reads = 0;
-    Answer([&](const Datagram& d) {
+    const auto answering = Answer([&](const Datagram& d) {
         std::vector<Reply> replies = AnswerLikeTheUnit(d, memory_);
         if (!replies.empty() && d[2] == cmd::kReadBlock && reads++ % 2 == 0) {
             replies[0].delayMs = 3 * kReadBlockReplyTimeoutMs / 2;
