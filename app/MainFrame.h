@@ -6,7 +6,8 @@
 //   MainFrame.cpp        construction (state file), initialisation, notification dispatch, the
 //                        global controls (speaking rules, levels, display, language, feedback
 //                        suppression), RefreshAll, the connection indicator, caption, keys, the
-//                        calendar timer, posted messages, SendCommand / SendConfirmed
+//                        calendar timer, posted messages (a lost link: 37428, 1652),
+//                        SendCommand / SendConfirmed
 //   MainFrame_Mics.cpp   the microphone panel: button row, strips, names, per-microphone menu,
 //                        copy to the others, version box, the control-string window hook
 //   MainFrame_Poll.cpp   the change poll (1128, caption double click), the status report
