@@ -33,7 +33,6 @@ int CCommCmdBase::Connect(std::u16string_view interfaceName, const void*, std::u
                           WindowHandle notifyWindow) {
     engineStopped_.Reset();
     FailAllCompletions();
-    owedReplies_.fill(0);  // the sender thread is not running yet
     engineRunning_ = true;
     if (receiver_.Start(kPriorityNormal, &CCommCmdBase::ReceiverEntry, this) != 1 ||
         sender_.Start(kPriorityNormal, &CCommCmdBase::SenderEntry, this) != 1 ||
@@ -271,6 +270,9 @@ void CCommCmdBase::Post(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t 
 }
 
 void CCommCmdBase::SenderLoop() {
+    // Sender-only state starts afresh with each connection, here rather than in Connect: a
+    // second Connect without a Disconnect finds this thread running and must not touch it.
+    owedReplies_.fill(0);
     while (EngineRuns(sender_)) {
         QueuedCommand command;
         if (sendQueue_.PopInto(&command, sizeof command, kIdleAfterMs) != sizeof command) {
