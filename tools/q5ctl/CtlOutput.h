@@ -3,9 +3,24 @@
 // tests record the lines, possibly from another thread.
 #pragma once
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
 
 namespace q5::ctl {
+
+// Writes all of text to fd, going on after interruptions; stops quietly at an error (a closed
+// terminal or pipe has nobody left to tell).
+inline void WriteAllText(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
 
 class CtlOutput {
 public:

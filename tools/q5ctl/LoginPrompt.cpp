@@ -58,16 +58,6 @@ private:
     bool active_ = false;
 };
 
-void WriteText(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 LoginCode Cancelled() {
     return {kExitCancelled, {}, "cancelled at the login code prompt"};
 }
@@ -90,7 +80,7 @@ LoginCode PromptLoginCode(const LinkTarget& link, const char* ttyPath) {
         if (!quiet.active()) {
             return {kExitUsage, {}, "cannot turn the terminal's echo off for the login code"};
         }
-        WriteText(tty.get(), "Login code for " + link.Describe() + ": ");
+        WriteAllText(tty.get(), "Login code for " + link.Describe() + ": ");
         for (;;) {
             char c = 0;
             const ssize_t n = ::read(tty.get(), &c, 1);
@@ -111,7 +101,7 @@ LoginCode PromptLoginCode(const LinkTarget& link, const char* ttyPath) {
             }
         }
     }
-    WriteText(tty.get(), "\n");
+    WriteAllText(tty.get(), "\n");
     return result;
 }
 

@@ -14,24 +14,18 @@ namespace {
 
 constexpr int kProgressWidth = 30;
 
-void WriteAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
+using q5::ctl::WriteAllText;
 
 class StandardOutput final : public q5::ctl::CtlOutput {
 public:
     StandardOutput() : progressShown_(::isatty(STDERR_FILENO) == 1) {}
 
-    void Line(std::string_view line) override { WriteAll(STDOUT_FILENO, std::string(line) + "\n"); }
+    void Line(std::string_view line) override {
+        WriteAllText(STDOUT_FILENO, std::string(line) + "\n");
+    }
     void Error(std::string_view line) override {
         EndProgressLine();
-        WriteAll(STDERR_FILENO, "q5ctl: " + std::string(line) + "\n");
+        WriteAllText(STDERR_FILENO, "q5ctl: " + std::string(line) + "\n");
     }
     // A bar on a terminal only; in a pipe or a log it would only be noise.
     void Progress(std::string_view what, int done, int total) override {
@@ -42,12 +36,12 @@ public:
                           "/" + std::to_string(total);
         barOpen_ = done < total;
         if (!barOpen_) bar += "\n";
-        WriteAll(STDERR_FILENO, bar);
+        WriteAllText(STDERR_FILENO, bar);
     }
 
 private:
     void EndProgressLine() {
-        if (barOpen_) WriteAll(STDERR_FILENO, "\n");
+        if (barOpen_) WriteAllText(STDERR_FILENO, "\n");
         barOpen_ = false;
     }
 
