@@ -338,10 +338,15 @@ unsigned CCommCmdBase::PopFreshReply(std::uint8_t* reply, unsigned capacity, std
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         const unsigned size = replyQueue_.PopInto(
             reply, capacity, static_cast<int>(std::max<decltype(left)>(left, 0)));
-        if (size < 2 || reply[1] == code || owedReplies_[reply[1]] == 0) return size;
         // A late answer to an earlier command with another code: expected, and passed over.
-        --owedReplies_[reply[1]];
+        if (size < 2 || reply[1] == code || !TakeOwed(reply, size)) return size;
     }
+}
+
+bool CCommCmdBase::TakeOwed(const std::uint8_t* reply, unsigned size) {
+    if (size < 2 || owedReplies_[reply[1]] == 0) return false;
+    --owedReplies_[reply[1]];
+    return true;
 }
 
 // A reply that stands in the queue before a command is first written belongs to an earlier
@@ -356,16 +361,14 @@ unsigned CCommCmdBase::PopFreshReply(std::uint8_t* reply, unsigned capacity, std
 void CCommCmdBase::DiscardStaleReplies(std::uint8_t code) {
     std::uint8_t stale[kChunkMax];
     unsigned size;
-    while ((size = replyQueue_.PopInto(stale, sizeof stale, 0)) > 0) {
-        if (size >= 2 && owedReplies_[stale[1]] > 0) --owedReplies_[stale[1]];
-    }
+    while ((size = replyQueue_.PopInto(stale, sizeof stale, 0)) > 0) TakeOwed(stale, size);
     while (owedReplies_[code] > 0 && EngineRuns(sender_)) {
         size = replyQueue_.PopInto(stale, sizeof stale, owedReplyWaitMs_[code]);
         if (size == 0) {
             owedReplies_[code] = 0;
             break;
         }
-        if (size >= 2 && owedReplies_[stale[1]] > 0) --owedReplies_[stale[1]];
+        TakeOwed(stale, size);
     }
 }
 

@@ -201,6 +201,8 @@ private:
     void DiscardStaleReplies(std::uint8_t code);
     // Takes the next reply within waitMs, passing over replies still owed to earlier commands.
     unsigned PopFreshReply(std::uint8_t* reply, unsigned capacity, std::uint8_t code, int waitMs);
+    // Counts the reply against the answers still owed for its code; false when none is owed.
+    bool TakeOwed(const std::uint8_t* reply, unsigned size);
     void SendOne(const QueuedCommand& command);
     // Up to three tries of writing the frame and waiting for the reply with its code.
     SendOutcome TrySend(const std::uint8_t* frame, int length, std::uint8_t code,
